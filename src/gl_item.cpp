@@ -1,0 +1,249 @@
+#include "gl_item.h"
+
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace {
+
+constexpr int FullTurn = 5760;            // sixteenths of a degree
+constexpr int RotationPerPixel = 4;
+constexpr double ZoomStep = 1.2;
+constexpr GLfloat PresetZoom = 0.001f;
+
+}  // namespace
+
+GL_Item::GL_Item(QWidget* parent)
+    : QGLWidget(parent, nullptr, Qt::WindowFlags())
+    , STL_Volume(nullptr)
+    , xRot(0)
+    , yRot(0)
+    , zRot(0)
+    , WindowSize()
+    , lastPos(0, 0)
+    , dx(0)
+    , dy(0)
+    , Zoom(PresetZoom)
+{
+    Object_Color = QColor::fromRgb(100, 100, 100, 255);
+    BackGround_Color = QColor::fromRgb(50, 50, 50, 255);
+    Axis_X_Color = QColor::fromRgb(255, 0, 0, 255);
+    Axis_Y_Color = QColor::fromRgb(0, 255, 0, 255);
+    Axis_Z_Color = QColor::fromRgb(0, 0, 255, 255);
+    STL_Volume = new STL;
+    FrontView();
+}
+
+GL_Item::~GL_Item()
+{
+    // A view that was never shown has no context to make current.
+    if (isValid())
+        makeCurrent();
+    delete STL_Volume;
+}
+
+bool GL_Item::Load_From_File(QString FileName)
+{
+    return STL_Volume->OpenFile(FileName);
+}
+
+// The angles first, each redrawing at once when it changes; pan and zoom
+// after, so those redraws still show the old pan and zoom.
+void GL_Item::setPreset(int x, int y, int z)
+{
+    setXRotation(x);
+    setYRotation(y);
+    setZRotation(z);
+    Zoom = PresetZoom;
+    dy = 0;
+    dx = 0;
+}
+
+void GL_Item::FrontView() { setPreset(0, 0, 0); }
+void GL_Item::RearView() { setPreset(0, 2880, 0); }
+void GL_Item::LeftView() { setPreset(0, 1440, 0); }
+void GL_Item::RightView() { setPreset(0, -1440, 0); }
+void GL_Item::TopView() { setPreset(-1440, 0, 0); }
+void GL_Item::BottomView() { setPreset(1440, 0, 0); }
+void GL_Item::IsometricView() { setPreset(-720, -720, 0); }
+
+void GL_Item::normalizeAngle(int* angle)
+{
+    *angle %= FullTurn;
+    if (*angle < 0)
+        *angle += FullTurn;
+}
+
+void GL_Item::setXRotation(int angle)
+{
+    normalizeAngle(&angle);
+    if (angle == xRot)
+        return;
+    xRot = angle;
+    emit xRotationChanged(angle);
+    updateGL();
+}
+
+void GL_Item::setYRotation(int angle)
+{
+    normalizeAngle(&angle);
+    if (angle == yRot)
+        return;
+    yRot = angle;
+    emit yRotationChanged(angle);
+    updateGL();
+}
+
+void GL_Item::setZRotation(int angle)
+{
+    normalizeAngle(&angle);
+    if (angle == zRot)
+        return;
+    zRot = angle;
+    emit zRotationChanged(angle);
+    updateGL();
+}
+
+void GL_Item::initializeGL()
+{
+    qglClearColor(BackGround_Color);
+    glShadeModel(GL_FLAT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_BLEND);
+    glEnable(GL_COLOR_MATERIAL);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColorMaterial(GL_FRONT, GL_DIFFUSE);
+    // Keeps the zoom and the Y mirror out of the lighting.
+    glEnable(GL_NORMALIZE);
+}
+
+void GL_Item::resizeGL(int width, int height)
+{
+    WindowSize = QSize(width, height);
+}
+
+void GL_Item::paintGL()
+{
+    const GLfloat LightAmbient[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+    const GLfloat LightDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const GLint LightPos[4] = {0, 0, 10, 1};
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    // Given under the identity, so the light stays with the viewer.
+    glLightfv(GL_LIGHT0, GL_AMBIENT, LightAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, LightDiffuse);
+    glLightiv(GL_LIGHT0, GL_POSITION, LightPos);
+
+    glRotated(xRot / 16.0, 1.0, 0.0, 0.0);
+    glRotated(yRot / 16.0, 0.0, 1.0, 0.0);
+    glRotated(zRot / 16.0, 0.0, 0.0, 1.0);
+    // The mirror cancels the downward Y of the projection below.
+    glScalef(1.0f, -1.0f, 1.0f);
+
+    Draw_Frame();
+
+    glPushMatrix();
+    glScalef(Zoom, Zoom, Zoom);
+    for (const STL_Facet& facet : STL_Volume->Solid)
+        Create_Facet(facet);
+    glPopMatrix();
+
+    // The viewport and projection set here serve the next frame. A drawing
+    // area without height keeps the previous ones rather than divide by zero.
+    if (WindowSize.height() > 0) {
+        glViewport(0, 0, WindowSize.width(), WindowSize.height());
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        const GLfloat Ratio = GLfloat(WindowSize.width()) / GLfloat(WindowSize.height());
+        glOrtho((double(dx) - 0.5) * Ratio, (double(dx) + 0.5) * Ratio,
+                double(dy) + 0.5, double(dy) - 0.5, -1500.0, 1500.0);
+        glMatrixMode(GL_MODELVIEW);
+    }
+}
+
+void GL_Item::Draw_Frame()
+{
+    struct Line {
+        const QColor& color;
+        double x, y, z;
+    };
+    const Line lines[3] = {
+        {Axis_X_Color, 0.2, 0.0, 0.0},
+        {Axis_Y_Color, 0.0, 0.0, -0.2},
+        {Axis_Z_Color, 0.0, 0.2, 0.0},
+    };
+
+    glDisable(GL_LIGHTING);
+    glLineWidth(10.0f);
+    for (const Line& line : lines) {
+        glBegin(GL_LINES);
+        qglColor(line.color);
+        glVertex3d(0.0, 0.0, 0.0);
+        glVertex3d(line.x, line.y, line.z);
+        glEnd();
+    }
+    glEnable(GL_LIGHTING);
+}
+
+// Drawn twice, once per winding, so that culling keeps whichever side faces
+// the viewer, lit with the normal that faces it.
+void GL_Item::Create_Facet(STL_Facet Facet)
+{
+    const STL_Point& n = Facet.Normal;
+    const STL_Point* v = Facet.Vertex;
+
+    glBegin(GL_TRIANGLES);
+    qglColor(Object_Color);
+    glNormal3f(GLfloat(n.X), GLfloat(n.Y), GLfloat(n.Z));
+    glVertex3d(v[0].X, v[0].Y, v[0].Z);
+    glVertex3d(v[1].X, v[1].Y, v[1].Z);
+    glVertex3d(v[2].X, v[2].Y, v[2].Z);
+    glEnd();
+
+    glBegin(GL_TRIANGLES);
+    qglColor(Object_Color);
+    glNormal3f(-GLfloat(n.X), -GLfloat(n.Y), -GLfloat(n.Z));
+    glVertex3d(v[2].X, v[2].Y, v[2].Z);
+    glVertex3d(v[1].X, v[1].Y, v[1].Z);
+    glVertex3d(v[0].X, v[0].Y, v[0].Z);
+    glEnd();
+}
+
+void GL_Item::mousePressEvent(QMouseEvent* event)
+{
+    if (event->buttons() == Qt::RightButton)
+        lastPos = event->pos();
+    if (event->buttons() == Qt::LeftButton)
+        lastPos = event->pos();
+}
+
+void GL_Item::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() == Qt::LeftButton) {
+        // Old position minus new: the picture follows the pointer.
+        dx = GLfloat(double(lastPos.x() - event->x()) / double(WindowSize.width()) + double(dx));
+        dy = GLfloat(double(lastPos.y() - event->y()) / double(WindowSize.height()) + double(dy));
+        lastPos = event->pos();
+    }
+    if (event->buttons() == Qt::RightButton) {
+        const int dx_mouse = event->x() - lastPos.x();
+        const int dy_mouse = event->y() - lastPos.y();
+        setXRotation(xRot - RotationPerPixel * dy_mouse);
+        setYRotation(yRot + RotationPerPixel * dx_mouse);
+        lastPos = event->pos();
+    }
+}
+
+void GL_Item::wheelEvent(QWheelEvent* event)
+{
+    // The dominant direction, as the toolkit's single wheel delta reported it.
+    const QPoint angle = event->angleDelta();
+    const int delta = qAbs(angle.x()) > qAbs(angle.y()) ? angle.x() : angle.y();
+    if (delta < 0)
+        Zoom = GLfloat(double(Zoom) / ZoomStep);
+    if (delta > 0)
+        Zoom = GLfloat(double(Zoom) * ZoomStep);
+}

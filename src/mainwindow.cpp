@@ -1,0 +1,89 @@
+#include "mainwindow.h"
+
+#include "gl_item.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::WindowFlags())
+{
+    centralWidget = new QWidget(this);
+    gridLayoutWidget = new QWidget(centralWidget);
+    gridLayoutWidget->setGeometry(0, 0, width(), height());
+    gridLayout = new QGridLayout(gridLayoutWidget);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    myGL_Item = new GL_Item(gridLayoutWidget);
+    myGL_Item->setObjectName(QStringLiteral("PanelGL"));
+    myGL_Item->setGeometry(0, 0, width(), height());
+    gridLayout->addWidget(myGL_Item, 0, 0, 1, 1);
+    setCentralWidget(centralWidget);
+
+    QMenu* FileMenu = menuBar()->addMenu(QStringLiteral("File"));
+    FileMenu->addAction(QStringLiteral("Open a file"), this, SLOT(handleOpenFile()), QKeySequence(tr("Ctrl+o")));
+    FileMenu->addSeparator();
+    FileMenu->addAction(QStringLiteral("Exit"), QCoreApplication::instance(), SLOT(quit()), QKeySequence(tr("Ctrl+x")));
+
+    QMenu* ViewMenu = menuBar()->addMenu(QStringLiteral("View"));
+    ViewMenu->addAction(QStringLiteral("Front view"), myGL_Item, SLOT(FrontView()), QKeySequence(tr("Ctrl+f")));
+    ViewMenu->addAction(QStringLiteral("Rear view"), myGL_Item, SLOT(RearView()), QKeySequence(tr("Ctrl+e")));
+    ViewMenu->addAction(QStringLiteral("Left view"), myGL_Item, SLOT(LeftView()), QKeySequence(tr("Ctrl+l")));
+    ViewMenu->addAction(QStringLiteral("Right view"), myGL_Item, SLOT(RightView()), QKeySequence(tr("Ctrl+r")));
+    ViewMenu->addAction(QStringLiteral("Top view"), myGL_Item, SLOT(TopView()), QKeySequence(tr("Ctrl+t")));
+    ViewMenu->addAction(QStringLiteral("Bottom view"), myGL_Item, SLOT(BottomView()), QKeySequence(tr("Ctrl+b")));
+    ViewMenu->addAction(QStringLiteral("Isometric view"), myGL_Item, SLOT(IsometricView()), QKeySequence(tr("Ctrl+i")));
+
+    QMenu* AboutMenu = menuBar()->addMenu(QStringLiteral("?"));
+    AboutMenu->addAction(QStringLiteral("About Tessaro"), this, SLOT(handleAbout()), QKeySequence());
+
+    // Parented, so the window releases it.
+    timer = new QTimer(this);
+    connect(timer, SIGNAL(timeout()), this, SLOT(onTimer()));
+    timer->start(25);
+
+    myGL_Item->Load_From_File(QStringLiteral("Axis.STL"));
+    myGL_Item->IsometricView();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::resizeEvent(QResizeEvent*)
+{
+    myGL_Item->resize(width(), height());
+    gridLayoutWidget->setGeometry(0, 0, width(), height());
+}
+
+void MainWindow::handleOpenFile()
+{
+    const QString FileName = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open a STL model"), QString(), tr("*.stl"));
+    // One line as it always read: the name quoted, a trailing space kept.
+    qDebug().noquote().nospace()
+        << QStringLiteral("Opening file  \"") + FileName + QStringLiteral("\" ");
+    myGL_Item->Load_From_File(FileName);
+    myGL_Item->IsometricView();
+}
+
+void MainWindow::handleAbout()
+{
+    QMessageBox::information(
+        this, QStringLiteral("About Tessaro"),
+        QStringLiteral("Tessaro, a viewer for 3-D surface models in STL files.\n"
+                       "Version %1\n"
+                       "Free software under the MIT licence.\n"
+                       "Copyright (c) 2026 the Tessaro developers.")
+            .arg(QStringLiteral(TESSARO_VERSION)),
+        QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void MainWindow::onTimer()
+{
+    myGL_Item->updateGL();
+}

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs what building, running and testing Tessaro need on Debian 12, then
+# configures and builds into build/. Run as root (or with sudo available).
+set -eu
+cd "$(dirname "$0")/.."
+
+packages="cmake g++ make qtbase5-dev libqt5opengl5-dev libfast-float-dev \
+    xvfb xauth libgl1-mesa-dri xdotool x11-apps imagemagick locales"
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
