@@ -1,0 +1,20 @@
+#ifndef GL_ITEM_PROBE_H
+#define GL_ITEM_PROBE_H
+
+#include "gl_item.h"
+
+// Read access to the view's camera state, for tests only.
+struct GL_ItemProbe {
+    static int xRot(const GL_Item& v) { return v.xRot; }
+    static int yRot(const GL_Item& v) { return v.yRot; }
+    static int zRot(const GL_Item& v) { return v.zRot; }
+    static GLfloat dx(const GL_Item& v) { return v.dx; }
+    static GLfloat dy(const GL_Item& v) { return v.dy; }
+    static GLfloat zoom(const GL_Item& v) { return v.Zoom; }
+    static QPoint lastPos(const GL_Item& v) { return v.lastPos; }
+    static QSize windowSize(const GL_Item& v) { return v.WindowSize; }
+    static void setZoom(GL_Item& v, GLfloat zoom) { v.Zoom = zoom; }
+    static void setPan(GL_Item& v, GLfloat x, GLfloat y) { v.dx = x; v.dy = y; }
+};
+
+#endif  // GL_ITEM_PROBE_H
