@@ -12,8 +12,12 @@ enum State { None, Facet, Vertex1, Vertex2, Vertex3 };
 
 bool extractPoint(const QString& line, int start, STL_Point* point)
 {
-    static const QRegularExpression separator(QStringLiteral("\\s+"));
-    static const QRegularExpression indent(QStringLiteral("^\\s"));
+    // Unicode properties, so that \s also takes 0x85 and 0xA0 as the
+    // toolkit's classic regular expressions do.
+    static const QRegularExpression separator(QStringLiteral("\\s+"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression indent(QStringLiteral("^\\s"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     QStringList tokens = line.split(separator, Qt::KeepEmptyParts);
     // An unindented line is read as if it were indented.
     if (!indent.match(line).hasMatch())
