@@ -5,17 +5,24 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="cmake g++ make qtbase5-dev libqt5opengl5-dev libfast-float-dev \
-    xvfb xauth libgl1-mesa-dri xdotool x11-apps imagemagick locales"
+    xvfb xauth libgl1-mesa-dri xdotool x11-apps imagemagick locales desktop-file-utils"
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -q
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+fi
+
+# The number tests read in a comma-decimal locale to show it changes nothing.
+if ! locale -a | grep -qix 'de_DE\.utf-\?8'; then
+    $sudo sed -i 's/^# *de_DE\.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    $sudo locale-gen
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
