@@ -4,6 +4,11 @@ set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/setup.sh"
 cd "$root/build"
+# Qt wants a private runtime folder; without one every GUI test says so.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR="$(mktemp -d)"
+    export XDG_RUNTIME_DIR
+fi
 if [ -n "${DISPLAY:-}" ]; then
     exec ctest --output-on-failure -j "$(nproc)" "$@"
 fi
