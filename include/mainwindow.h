@@ -4,11 +4,15 @@
 #include <QMainWindow>
 
 class GL_Item;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGridLayout;
 class QResizeEvent;
 class QTimer;
 
-// The main window: menus around the view, and the timer that repaints it.
+// The main window: menus around the view, the timer that repaints it, and
+// the drop target for a model file.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -23,8 +27,13 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void loadModel(const QString& FileName);
+
     QTimer* timer;
     QGridLayout* gridLayout;
     QWidget* gridLayoutWidget;

@@ -2,15 +2,63 @@
 
 #include "gl_item.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Shows the busy pointer for as long as it lives, however its scope is left.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// The one local .stl file the drag carries, or an empty name for anything
+// else. A drag that cannot be taken as a copy is refused too: accepting a
+// move would let the source delete the user's file.
+QString draggedModel(const QDropEvent* event)
+{
+    if (!(event->possibleActions() & Qt::CopyAction))
+        return QString();
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1)
+        return QString();
+    // A remote URL has no local name, so it fails the suffix test too.
+    const QString FileName = urls.first().toLocalFile();
+    if (!FileName.endsWith(QLatin1String(".stl"), Qt::CaseInsensitive))
+        return QString();
+    return FileName;
+}
+
+// Accepts the drag as a copy when it carries a model, refuses it otherwise;
+// returns the model's name, empty when refused.
+QString acceptDraggedModel(QDropEvent* event)
+{
+    const QString FileName = draggedModel(event);
+    if (FileName.isEmpty()) {
+        event->ignore();
+    } else {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    return FileName;
+}
+
+}  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags())
@@ -48,8 +96,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(timer, SIGNAL(timeout()), this, SLOT(onTimer()));
     timer->start(25);
 
-    myGL_Item->Load_From_File(QStringLiteral("Axis.STL"));
-    myGL_Item->IsometricView();
+    setAcceptDrops(true);
+
+    loadModel(QStringLiteral("Axis.STL"));
 }
 
 MainWindow::~MainWindow() = default;
@@ -67,6 +116,31 @@ void MainWindow::handleOpenFile()
     // One line as it always read: the name quoted, a trailing space kept.
     qDebug().noquote().nospace()
         << QStringLiteral("Opening file  \"") + FileName + QStringLiteral("\" ");
+    loadModel(FileName);
+}
+
+// The view accepts no drops of its own, so drags over it reach the window.
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    acceptDraggedModel(event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    acceptDraggedModel(event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString FileName = acceptDraggedModel(event);
+    if (!FileName.isEmpty())
+        loadModel(FileName);
+}
+
+// Every load ends in the isometric preset, whatever it gave.
+void MainWindow::loadModel(const QString& FileName)
+{
+    const BusyCursor busy;
     myGL_Item->Load_From_File(FileName);
     myGL_Item->IsometricView();
 }
