@@ -112,9 +112,12 @@ void GL_Item::initializeGL()
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_BLEND);
-    glEnable(GL_COLOR_MATERIAL);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Chosen before tracking starts: enabling it in the initial ambient and
+    // diffuse mode would copy the initial white into the ambient material
+    // and wash every facet out to a near-white.
     glColorMaterial(GL_FRONT, GL_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
     // Keeps the zoom and the Y mirror out of the lighting.
     glEnable(GL_NORMALIZE);
 }
@@ -152,8 +155,8 @@ void GL_Item::paintGL()
     glPopMatrix();
 
     // The viewport and projection set here serve the next frame. A drawing
-    // area without height keeps the previous ones rather than divide by zero.
-    if (WindowSize.height() > 0) {
+    // area without width or height keeps the previous ones: it has no aspect.
+    if (WindowSize.width() > 0 && WindowSize.height() > 0) {
         glViewport(0, 0, WindowSize.width(), WindowSize.height());
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
