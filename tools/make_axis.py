@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Writes the delivered start-up model: three arrows along +X, +Y and +Z.
 
+The arrows start beyond the view's own axis lines (0.2 view heights at the
+preset zoom of 0.001, so 200 model units), which therefore stay visible.
+
 Usage: make_axis.py [OUTPUT]   (default: models/Axis.STL beside this folder)
 """
 import os
 import sys
 
 SHAFT = 8.0      # half width of a shaft
-NECK = 320.0     # where the head starts
+START = 230.0    # where a shaft starts
+NECK = 380.0     # where the head starts
 HEAD = 24.0      # half width of a head's base
-TIP = 400.0      # length of an arrow
+TIP = 450.0      # where the arrow ends
 
 
 def sub(a, b):
@@ -33,7 +37,7 @@ def arrow_along_x():
     """Counter-clockwise seen from outside, so normals point outwards."""
     s, h = SHAFT, HEAD
     ring = lambda x, r: [(x, -r, -r), (x, r, -r), (x, r, r), (x, -r, r)]
-    base, neck, head = ring(0.0, s), ring(NECK, s), ring(NECK, h)
+    base, neck, head = ring(START, s), ring(NECK, s), ring(NECK, h)
     tip = (TIP, 0.0, 0.0)
     tris = quad(base[0], base[3], base[2], base[1])           # back cap
     for i in range(4):
