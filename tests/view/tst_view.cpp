@@ -1,0 +1,420 @@
+#include "gl_item.h"
+#include "gl_item_probe.h"
+#include "view_text.h"
+
+#include <QFile>
+#include <QGLContext>
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+#include <memory>
+
+using ViewText::angles;
+using ViewText::camera;
+using ViewText::facets;
+
+// Qt's process-wide hook on every signal emission (the one behind QtTest's -vs
+// option), exported by QtCore but declared only in its private headers. It is
+// the only way to see a signal emitted inside a constructor, before any spy
+// can connect.
+struct QSignalSpyCallbackSet {
+    using BeginCallback = void (*)(QObject* caller, int signalIndex, void** argv);
+    using EndCallback = void (*)(QObject* caller, int signalIndex);
+    BeginCallback signal_begin_callback;
+    BeginCallback slot_begin_callback;
+    EndCallback signal_end_callback;
+    EndCallback slot_end_callback;
+};
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbackSet);
+
+namespace {
+
+constexpr GLfloat PresetZoom = 0.001f;
+
+// Records the signature of every signal that any view emits while the
+// recorder lives.
+class ViewSignalRecorder {
+public:
+    ViewSignalRecorder()
+    {
+        signatures().clear();
+        qt_register_signal_spy_callbacks(&callbacks);
+    }
+    ~ViewSignalRecorder() { qt_register_signal_spy_callbacks(nullptr); }
+    ViewSignalRecorder(const ViewSignalRecorder&) = delete;
+    ViewSignalRecorder& operator=(const ViewSignalRecorder&) = delete;
+
+    // The hook passes no context, so the record lives here.
+    static QStringList& signatures()
+    {
+        static QStringList recorded;
+        return recorded;
+    }
+
+private:
+    static void onSignal(QObject* caller, int signalIndex, void**)
+    {
+        if (!qobject_cast<GL_Item*>(caller))
+            return;
+        // Signal indices count the signals of the whole class chain, in method order.
+        const QMetaObject* meta = caller->metaObject();
+        for (int i = 0, signal = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal)
+                continue;
+            if (signal++ == signalIndex) {
+                signatures() << QString::fromLatin1(method.methodSignature());
+                return;
+            }
+        }
+        signatures() << QStringLiteral("signal #%1").arg(signalIndex);
+    }
+
+    QSignalSpyCallbackSet callbacks{&onSignal, nullptr, nullptr, nullptr};
+};
+
+// A view that logs, in order, every rotation signal and every frame it draws,
+// each frame with the camera it was drawn from.
+class RecordingView : public GL_Item {
+public:
+    RecordingView()
+        : GL_Item(nullptr)
+    {
+        connect(this, &GL_Item::xRotationChanged, [this](int angle) { log << QStringLiteral("x=%1").arg(angle); });
+        connect(this, &GL_Item::yRotationChanged, [this](int angle) { log << QStringLiteral("y=%1").arg(angle); });
+        connect(this, &GL_Item::zRotationChanged, [this](int angle) { log << QStringLiteral("z=%1").arg(angle); });
+    }
+
+    static QString frame(int x, int y, int z, GLfloat dx, GLfloat dy, GLfloat zoom)
+    {
+        return QStringLiteral("frame at %1,%2,%3 pan %4,%5 zoom %6")
+            .arg(x).arg(y).arg(z)
+            .arg(double(dx)).arg(double(dy)).arg(double(zoom));
+    }
+
+    QStringList log;
+
+protected:
+    void paintGL() override
+    {
+        log << frame(GL_ItemProbe::xRot(*this), GL_ItemProbe::yRot(*this), GL_ItemProbe::zRot(*this),
+                     GL_ItemProbe::dx(*this), GL_ItemProbe::dy(*this), GL_ItemProbe::zoom(*this));
+        GL_Item::paintGL();
+    }
+};
+
+}  // namespace
+
+class tst_View : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void constructionState();
+    void setterNormalises_data();
+    void setterNormalises();
+    void presetSetsCamera_data();
+    void presetSetsCamera();
+    void presetTwiceChangesOnlyPanAndZoom_data();
+    void presetTwiceChangesOnlyPanAndZoom();
+    void failedLoadChangesNothing_data();
+    void failedLoadChangesNothing();
+    void goodLoadLeavesCameraAlone();
+
+private:
+    void setAngles(int x, int y, int z);
+    bool writeFile(const QString& path, const QByteArray& bytes);
+
+    std::unique_ptr<RecordingView> view;
+    QTemporaryDir dir;
+};
+
+void tst_View::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    view = std::make_unique<RecordingView>();
+    view->resize(160, 120);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    // Without a context updateGL draws nothing and every redraw count is void.
+    QVERIFY2(view->isValid() && view->context()->isValid(), "no valid OpenGL context");
+}
+
+// Each case starts from the front preset with nothing logged; the exposure's
+// own frames are drawn before the log is cleared.
+void tst_View::init()
+{
+    QCoreApplication::processEvents();
+    view->FrontView();
+    view->log.clear();
+}
+
+void tst_View::setAngles(int x, int y, int z)
+{
+    view->setXRotation(x);
+    view->setYRotation(y);
+    view->setZRotation(z);
+    view->log.clear();
+}
+
+bool tst_View::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void tst_View::constructionState()
+{
+    ViewSignalRecorder recorder;
+    const GL_Item fresh(nullptr);
+
+    QCOMPARE(ViewSignalRecorder::signatures(), QStringList());
+    QCOMPARE(angles(fresh), QStringLiteral("0,0,0"));
+    QCOMPARE(GL_ItemProbe::dx(fresh), 0.0f);
+    QCOMPARE(GL_ItemProbe::dy(fresh), 0.0f);
+    QCOMPARE(GL_ItemProbe::zoom(fresh), PresetZoom);
+    QVERIFY(fresh.STL_Volume != nullptr);
+    QCOMPARE(fresh.STL_Volume->Solid.size(), size_t(0));
+    QCOMPARE(GL_ItemProbe::lastPos(fresh), QPoint(0, 0));
+    QCOMPARE(GL_ItemProbe::windowSize(fresh), QSize(-1, -1));
+}
+
+void tst_View::setterNormalises_data()
+{
+    QTest::addColumn<char>("axis");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("changes");
+
+    QTest::newRow("a full turn on zero is no change") << 'x' << 0 << 5760 << 0 << false;
+    QTest::newRow("zero on zero is no change") << 'y' << 0 << 0 << 0 << false;
+    QTest::newRow("minus a full turn on zero is no change") << 'z' << 0 << -5760 << 0 << false;
+    QTest::newRow("minus one wraps to 5759") << 'y' << 0 << -1 << 5759 << true;
+    QTest::newRow("minus a turn and one wraps to 5759") << 'z' << 0 << -5761 << 5759 << true;
+    QTest::newRow("two turns and five store five") << 'z' << 0 << 2 * 5760 + 5 << 5 << true;
+    // The largest stored value is kept as it is.
+    QTest::newRow("5759 is stored unchanged") << 'x' << 0 << 5759 << 5759 << true;
+    QTest::newRow("a full turn from 5759 wraps to zero") << 'x' << 5759 << 5760 << 0 << true;
+    QTest::newRow("minus one on 5759 is no change") << 'x' << 5759 << -1 << 5759 << false;
+    QTest::newRow("the same angle a turn up is no change") << 'y' << 5 << 5765 << 5 << false;
+    // Extremes: adding or subtracting a turn before the remainder overflows here.
+    QTest::newRow("INT_MAX stores its remainder 127") << 'x' << 0 << INT_MAX << 127 << true;
+    QTest::newRow("INT_MIN stores its non-negative remainder 5632") << 'y' << 0 << INT_MIN << 5632 << true;
+    QTest::newRow("INT_MIN on z stores 5632") << 'z' << 0 << INT_MIN << 5632 << true;
+    QTest::newRow("INT_MAX on a view already at 127 is no change") << 'z' << 127 << INT_MAX << 127 << false;
+}
+
+void tst_View::setterNormalises()
+{
+    QFETCH(char, axis);
+    QFETCH(int, start);
+    QFETCH(int, angle);
+    QFETCH(int, stored);
+    QFETCH(bool, changes);
+
+    const int index = axis - 'x';
+    int expected[3] = {0, 0, 0};
+    expected[index] = start;
+    setAngles(expected[0], expected[1], expected[2]);
+    QCOMPARE(angles(*view), QStringLiteral("%1,%2,%3").arg(expected[0]).arg(expected[1]).arg(expected[2]));
+
+    QSignalSpy spies[3] = {
+        QSignalSpy(view.get(), &GL_Item::xRotationChanged),
+        QSignalSpy(view.get(), &GL_Item::yRotationChanged),
+        QSignalSpy(view.get(), &GL_Item::zRotationChanged),
+    };
+    using Setter = void (GL_Item::*)(int);
+    const Setter setters[3] = {&GL_Item::setXRotation, &GL_Item::setYRotation, &GL_Item::setZRotation};
+    (view.get()->*setters[index])(angle);
+
+    expected[index] = stored;
+    QCOMPARE(angles(*view), QStringLiteral("%1,%2,%3").arg(expected[0]).arg(expected[1]).arg(expected[2]));
+    for (int i = 0; i < 3; ++i) {
+        const int emitted = (i == index && changes) ? 1 : 0;
+        QVERIFY2(spies[i].count() == emitted,
+                 qPrintable(QStringLiteral("signal of axis %1: %2 emissions, expected %3")
+                                .arg(QChar('x' + i)).arg(spies[i].count()).arg(emitted)));
+    }
+    if (changes)
+        QCOMPARE(spies[index].at(0).at(0).toInt(), stored);
+
+    // One frame, drawn after the signal and with the new angle, or nothing at all.
+    QStringList log;
+    if (changes) {
+        log << QStringLiteral("%1=%2").arg(axis).arg(stored)
+            << RecordingView::frame(expected[0], expected[1], expected[2], 0, 0, PresetZoom);
+    }
+    QCOMPARE(view->log, log);
+}
+
+void tst_View::presetSetsCamera_data()
+{
+    QTest::addColumn<QByteArray>("preset");
+    QTest::addColumn<QList<int>>("start");
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QStringList>("emitted");
+
+    const QList<int> origin{0, 0, 0};
+    QTest::newRow("front view from isometric turns x and y back to zero")
+        << QByteArray("FrontView") << QList<int>{5040, 5040, 0} << origin
+        << QStringList{"x=0", "y=0"};
+    QTest::newRow("front view also brings z back to zero")
+        << QByteArray("FrontView") << QList<int>{0, 0, 100} << origin << QStringList{"z=0"};
+    QTest::newRow("rear view turns y half a turn")
+        << QByteArray("RearView") << origin << QList<int>{0, 2880, 0} << QStringList{"y=2880"};
+    QTest::newRow("left view turns y a quarter")
+        << QByteArray("LeftView") << origin << QList<int>{0, 1440, 0} << QStringList{"y=1440"};
+    QTest::newRow("right view emits 4320, not -1440")
+        << QByteArray("RightView") << origin << QList<int>{0, 4320, 0} << QStringList{"y=4320"};
+    QTest::newRow("right view from left view changes only y")
+        << QByteArray("RightView") << QList<int>{0, 1440, 0} << QList<int>{0, 4320, 0}
+        << QStringList{"y=4320"};
+    QTest::newRow("top view emits x 4320, not -1440")
+        << QByteArray("TopView") << origin << QList<int>{4320, 0, 0} << QStringList{"x=4320"};
+    QTest::newRow("bottom view turns x a quarter")
+        << QByteArray("BottomView") << origin << QList<int>{1440, 0, 0} << QStringList{"x=1440"};
+    QTest::newRow("isometric view from the origin emits x then y, both 5040")
+        << QByteArray("IsometricView") << origin << QList<int>{5040, 5040, 0}
+        << QStringList{"x=5040", "y=5040"};
+    QTest::newRow("isometric view from top view and a z turn changes all three")
+        << QByteArray("IsometricView") << QList<int>{4320, 0, 7} << QList<int>{5040, 5040, 0}
+        << QStringList{"x=5040", "y=5040", "z=0"};
+}
+
+// A preset sets the angles through the setters, each change redrawn at once
+// with the old pan and zoom, and only then resets pan and zoom.
+void tst_View::presetSetsCamera()
+{
+    QFETCH(QByteArray, preset);
+    QFETCH(QList<int>, start);
+    QFETCH(QList<int>, stored);
+    QFETCH(QStringList, emitted);
+
+    setAngles(start[0], start[1], start[2]);
+    GL_ItemProbe::setPan(*view, 0.25f, -0.5f);
+    GL_ItemProbe::setZoom(*view, 2.0f);
+
+    // By name, as the menu entries reach them.
+    QVERIFY(QMetaObject::invokeMethod(view.get(), preset.constData(), Qt::DirectConnection));
+
+    QStringList log;
+    QList<int> drawn = start;
+    for (const QString& change : emitted) {
+        drawn[change.at(0).unicode() - 'x'] = change.mid(2).toInt();
+        log << change << RecordingView::frame(drawn[0], drawn[1], drawn[2], 0.25f, -0.5f, 2.0f);
+    }
+    QCOMPARE(view->log, log);
+    QCOMPARE(camera(*view), QStringLiteral("angles %1,%2,%3 pan 0,0 zoom 0.001")
+                                .arg(stored[0]).arg(stored[1]).arg(stored[2]));
+    QCOMPARE(GL_ItemProbe::zoom(*view), PresetZoom);
+}
+
+void tst_View::presetTwiceChangesOnlyPanAndZoom_data()
+{
+    QTest::addColumn<QByteArray>("preset");
+    for (const char* preset : {"FrontView", "RearView", "LeftView", "RightView", "TopView",
+                               "BottomView", "IsometricView"})
+        QTest::newRow(preset) << QByteArray(preset);
+}
+
+void tst_View::presetTwiceChangesOnlyPanAndZoom()
+{
+    QFETCH(QByteArray, preset);
+
+    setAngles(1, 2, 3);
+    QVERIFY(QMetaObject::invokeMethod(view.get(), preset.constData(), Qt::DirectConnection));
+    const QString first = angles(*view);
+    view->log.clear();
+    GL_ItemProbe::setPan(*view, -3.0f, 4.5f);
+    GL_ItemProbe::setZoom(*view, 0.125f);
+
+    QVERIFY(QMetaObject::invokeMethod(view.get(), preset.constData(), Qt::DirectConnection));
+
+    QCOMPARE(view->log, QStringList());
+    QCOMPARE(camera(*view), QStringLiteral("angles %1 pan 0,0 zoom 0.001").arg(first));
+    QCOMPARE(GL_ItemProbe::zoom(*view), PresetZoom);
+}
+
+void tst_View::failedLoadChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("a missing file") << dir.filePath(QStringLiteral("missing.stl"));
+    QTest::newRow("an empty name, as a cancelled dialog gives") << QString();
+    QTest::newRow("a directory") << dir.path();
+}
+
+void tst_View::failedLoadChangesNothing()
+{
+    QFETCH(QString, name);
+
+    const QString one = dir.filePath(QStringLiteral("one.stl"));
+    QVERIFY(writeFile(one, "solid one\n"
+                           "  facet normal 0 0 1\n"
+                           "    outer loop\n"
+                           "      vertex 1 2 3\n"
+                           "      vertex 4 5 6\n"
+                           "      vertex 7 8 9\n"
+                           "    endloop\n"
+                           "  endfacet\n"
+                           "endsolid one\n"));
+    QVERIFY(view->Load_From_File(one));
+    setAngles(100, 200, 300);
+    GL_ItemProbe::setPan(*view, 0.5f, 0.75f);
+    GL_ItemProbe::setZoom(*view, 3.0f);
+    const QStringList model = facets(*view);
+    const QString before = camera(*view);
+    const STL* volume = view->STL_Volume;
+
+    QCOMPARE(view->Load_From_File(name), false);
+
+    QCOMPARE(facets(*view), model);
+    QCOMPARE(camera(*view), before);
+    QCOMPARE(view->STL_Volume, volume);
+    QCOMPARE(view->log, QStringList());
+}
+
+// Loading replaces the facets only: the caller applies a preset, and the
+// timer draws the new model.
+void tst_View::goodLoadLeavesCameraAlone()
+{
+    setAngles(100, 200, 300);
+    GL_ItemProbe::setPan(*view, 0.5f, 0.75f);
+    GL_ItemProbe::setZoom(*view, 3.0f);
+    const QString before = camera(*view);
+    const STL* volume = view->STL_Volume;
+
+    const QString two = dir.filePath(QStringLiteral("two.stl"));
+    QVERIFY(writeFile(two, "solid two\n"
+                           "  facet normal 1 0 0\n"
+                           "    outer loop\n"
+                           "      vertex 0 0 0\n"
+                           "      vertex 0 1 0\n"
+                           "      vertex 0 0 1\n"
+                           "    endloop\n"
+                           "  endfacet\n"
+                           "  facet normal 0 -1 0\n"
+                           "    outer loop\n"
+                           "      vertex 0 0 0\n"
+                           "      vertex 0 0 2\n"
+                           "      vertex 2 0 0\n"
+                           "    endloop\n"
+                           "  endfacet\n"
+                           "endsolid two\n"));
+    QVERIFY(view->Load_From_File(two));
+
+    QCOMPARE(facets(*view), (QStringList{"n 1 0 0 v 0 0 0 v 0 1 0 v 0 0 1",
+                                         "n 0 -1 0 v 0 0 0 v 0 0 2 v 2 0 0"}));
+    QCOMPARE(camera(*view), before);
+    QCOMPARE(view->STL_Volume, volume);
+    QCOMPARE(view->log, QStringList());
+}
+
+QTEST_MAIN(tst_View)
+#include "tst_view.moc"

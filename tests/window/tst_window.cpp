@@ -1,0 +1,544 @@
+#include "gl_item.h"
+#include "gl_item_probe.h"
+#include "mainwindow.h"
+#include "view_text.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using ViewText::camera;
+using ViewText::facets;
+
+namespace {
+
+const QString Isometric = QStringLiteral("angles 5040,5040,0 pan 0,0 zoom 0.001");
+
+const QByteArray AxisFixture = "solid axis\n"
+                               "  facet normal 0 0 1\n"
+                               "    outer loop\n"
+                               "      vertex 0 0 0\n"
+                               "      vertex 400 0 0\n"
+                               "      vertex 0 400 0\n"
+                               "    endloop\n"
+                               "  endfacet\n"
+                               "endsolid axis\n";
+const QStringList AxisFacets{"n 0 0 1 v 0 0 0 v 400 0 0 v 0 400 0"};
+
+const QByteArray GoodFixture = "solid good\n"
+                               "  facet normal 1 0 0\n"
+                               "    outer loop\n"
+                               "      vertex 0 1 2\n"
+                               "      vertex 0 3 4\n"
+                               "      vertex 0 5 6\n"
+                               "    endloop\n"
+                               "  endfacet\n"
+                               "  facet normal 0 1 0\n"
+                               "    outer loop\n"
+                               "      vertex 7 0 8\n"
+                               "      vertex 9 0 10\n"
+                               "      vertex 11 0 12\n"
+                               "    endloop\n"
+                               "  endfacet\n"
+                               "endsolid good\n";
+const QStringList GoodFacets{"n 1 0 0 v 0 1 2 v 0 3 4 v 0 5 6", "n 0 1 0 v 7 0 8 v 9 0 10 v 11 0 12"};
+
+// Closed after two corners: the reader rejects the whole file.
+const QByteArray RejectedFixture = "solid bad\n"
+                                   "  facet normal 0 0 1\n"
+                                   "    outer loop\n"
+                                   "      vertex 0 0 0\n"
+                                   "      vertex 1 0 0\n"
+                                   "    endloop\n"
+                                   "  endfacet\n"
+                                   "endsolid bad\n";
+
+// Collects every message while it lives; other kinds than debug still reach
+// QtTest, so undeclared warnings keep failing the test.
+class MessageLog {
+public:
+    MessageLog()
+        : previous(qInstallMessageHandler(&MessageLog::handle))
+    {
+        current() = this;
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+
+    QStringList debug;
+    QStringList other;
+
+private:
+    // The handler gets no context pointer, so it finds its log here.
+    static MessageLog*& current()
+    {
+        static MessageLog* log = nullptr;
+        return log;
+    }
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        MessageLog* log = current();
+        if (type == QtDebugMsg) {
+            log->debug << message;
+            return;
+        }
+        log->other << message;
+        log->previous(type, context, message);
+    }
+
+    QtMessageHandler previous;
+};
+
+// Runs an action on the first visible top-level widget of type T, polled from
+// whatever event loop runs meanwhile: the modal dialog's own, typically.
+template <typename T>
+class WhenShown {
+public:
+    explicit WhenShown(std::function<void(T*)> action)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this, action] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                T* found = qobject_cast<T*>(widget);
+                if (found && found->isVisible()) {
+                    poll.stop();
+                    seen = true;
+                    action(found);
+                    return;
+                }
+            }
+        });
+        poll.start(10);
+    }
+
+    bool seen = false;
+
+private:
+    QTimer poll;
+};
+
+QMenu* menuOf(const MainWindow& window, const QString& title)
+{
+    for (const QAction* menuAction : window.menuBar()->actions())
+        if (menuAction->text() == title && menuAction->menu())
+            return menuAction->menu();
+    return nullptr;
+}
+
+QAction* entry(const MainWindow& window, const QString& menuTitle, const QString& text)
+{
+    const QMenu* menu = menuOf(window, menuTitle);
+    if (menu)
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+                return action;
+    return nullptr;
+}
+
+GL_Item* viewOf(const MainWindow& window)
+{
+    return window.findChild<GL_Item*>(QStringLiteral("PanelGL"));
+}
+
+// Moves the camera off every preset, so a preset's effect shows.
+void moveCamera(GL_Item* view)
+{
+    view->setXRotation(100);
+    view->setYRotation(200);
+    view->setZRotation(300);
+    GL_ItemProbe::setPan(*view, 0.25f, -0.5f);
+    GL_ItemProbe::setZoom(*view, 2.0f);
+}
+
+}  // namespace
+
+class tst_Window : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void menuBarHoldsThreeMenus();
+    void menuEntries_data();
+    void menuEntries();
+    void viewEntrySetsPreset_data();
+    void viewEntrySetsPreset();
+    void startUpState_data();
+    void startUpState();
+    void openFile_data();
+    void openFile();
+    void aboutBox();
+    void resizeCoversWindow_data();
+    void resizeCoversWindow();
+    void timerRepeatsAndDiesWithWindow();
+    // Last: it runs the application's own event loop.
+    void exitEndsEventLoop_data();
+    void exitEndsEventLoop();
+
+private:
+    bool writeFile(const QString& path, const QByteArray& bytes);
+    bool openWindowIn(const QString& directory);
+
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+    GL_Item* view = nullptr;
+};
+
+bool tst_Window::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void tst_Window::initTestCase()
+{
+    // The toolkit's own dialog, which the test can drive, rather than a
+    // desktop's native one.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // Without a window manager the toolkit hands input focus to a dialog
+    // itself, and the X server may refuse it while the dialog is not mapped yet.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.xcb.warning=false"));
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("Axis.STL")), AxisFixture));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("good.stl")), GoodFixture));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("rejected.stl")), RejectedFixture));
+}
+
+// The window reads "Axis.STL" from the working directory while it is built.
+bool tst_Window::openWindowIn(const QString& directory)
+{
+    const QString previous = QDir::currentPath();
+    if (!QDir::setCurrent(directory))
+        return false;
+    window = std::make_unique<MainWindow>();
+    QDir::setCurrent(previous);
+    view = viewOf(*window);
+    window->show();
+    return view && QTest::qWaitForWindowExposed(window.get());
+}
+
+void tst_Window::init()
+{
+    QVERIFY(openWindowIn(dir.path()));
+}
+
+void tst_Window::cleanup()
+{
+    window.reset();
+    view = nullptr;
+}
+
+void tst_Window::menuBarHoldsThreeMenus()
+{
+    QStringList menus;
+    for (const QAction* menuAction : window->menuBar()->actions()) {
+        QVERIFY2(menuAction->menu(), qPrintable(menuAction->text()));
+        menus << QStringLiteral("%1: %2 entries").arg(menuAction->text()).arg(menuAction->menu()->actions().size());
+    }
+    QCOMPARE(menus, (QStringList{"File: 3 entries", "View: 7 entries", "?: 1 entries"}));
+}
+
+void tst_Window::menuEntries_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QKeySequence>("shortcut");
+
+    const auto ctrl = [](Qt::Key key) { return QKeySequence(int(Qt::CTRL) | int(key)); };
+    QTest::newRow("File opens a file on Ctrl+O") << "File" << 0 << "Open a file" << ctrl(Qt::Key_O);
+    QTest::newRow("File then has a separator") << "File" << 1 << QString() << QKeySequence();
+    QTest::newRow("File exits on Ctrl+X") << "File" << 2 << "Exit" << ctrl(Qt::Key_X);
+    QTest::newRow("View: front on Ctrl+F") << "View" << 0 << "Front view" << ctrl(Qt::Key_F);
+    QTest::newRow("View: rear on Ctrl+E, not Ctrl+R") << "View" << 1 << "Rear view" << ctrl(Qt::Key_E);
+    QTest::newRow("View: left on Ctrl+L") << "View" << 2 << "Left view" << ctrl(Qt::Key_L);
+    QTest::newRow("View: right on Ctrl+R") << "View" << 3 << "Right view" << ctrl(Qt::Key_R);
+    QTest::newRow("View: top on Ctrl+T") << "View" << 4 << "Top view" << ctrl(Qt::Key_T);
+    QTest::newRow("View: bottom on Ctrl+B") << "View" << 5 << "Bottom view" << ctrl(Qt::Key_B);
+    QTest::newRow("View: isometric on Ctrl+I") << "View" << 6 << "Isometric view" << ctrl(Qt::Key_I);
+    QTest::newRow("? holds About without a shortcut") << "?" << 0 << "About Tessaro" << QKeySequence();
+}
+
+// A null text stands for the separator.
+void tst_Window::menuEntries()
+{
+    QFETCH(QString, menu);
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    QFETCH(QKeySequence, shortcut);
+
+    const QMenu* found = menuOf(*window, menu);
+    QVERIFY2(found, qPrintable(QStringLiteral("no menu \"%1\"").arg(menu)));
+    const QList<QAction*> actions = found->actions();
+    QVERIFY2(position < actions.size(), qPrintable(QStringLiteral("%1 has only %2 entries").arg(menu).arg(actions.size())));
+    const QAction* action = actions.at(position);
+
+    QCOMPARE(action->isSeparator(), text.isNull());
+    if (!text.isNull())
+        QCOMPARE(action->text(), text);
+    QVERIFY2(action->shortcut() == shortcut,
+             qPrintable(QStringLiteral("shortcut \"%1\", want \"%2\"")
+                            .arg(action->shortcut().toString(), shortcut.toString())));
+    QCOMPARE(action->shortcuts().size(), shortcut.isEmpty() ? 0 : 1);
+}
+
+void tst_Window::viewEntrySetsPreset_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("angles");
+
+    QTest::newRow("front view") << "Front view" << int(Qt::Key_F) << "0,0,0";
+    QTest::newRow("rear view turns y half a turn") << "Rear view" << int(Qt::Key_E) << "0,2880,0";
+    QTest::newRow("left view") << "Left view" << int(Qt::Key_L) << "0,1440,0";
+    QTest::newRow("right view") << "Right view" << int(Qt::Key_R) << "0,4320,0";
+    QTest::newRow("top view") << "Top view" << int(Qt::Key_T) << "4320,0,0";
+    QTest::newRow("bottom view") << "Bottom view" << int(Qt::Key_B) << "1440,0,0";
+    QTest::newRow("isometric view") << "Isometric view" << int(Qt::Key_I) << "5040,5040,0";
+}
+
+// Through the menu entry, then through its shortcut typed on the window.
+void tst_Window::viewEntrySetsPreset()
+{
+    QFETCH(QString, text);
+    QFETCH(int, key);
+    QFETCH(QString, angles);
+    const QString expected = QStringLiteral("angles %1 pan 0,0 zoom 0.001").arg(angles);
+
+    QAction* action = entry(*window, QStringLiteral("View"), text);
+    QVERIFY(action);
+    moveCamera(view);
+    action->trigger();
+    QCOMPARE(camera(*view), expected);
+
+    // Window shortcuts fire only in the active window.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    moveCamera(view);
+    QTest::keyClick(window.get(), Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(camera(*view), expected);
+}
+
+void tst_Window::startUpState_data()
+{
+    QTest::addColumn<bool>("withAxis");
+    QTest::addColumn<QStringList>("model");
+
+    QTest::newRow("Axis.STL in the working directory is loaded") << true << AxisFacets;
+    QTest::newRow("without Axis.STL the model is empty, silently") << false << QStringList();
+}
+
+void tst_Window::startUpState()
+{
+    QFETCH(bool, withAxis);
+    QFETCH(QStringList, model);
+
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    if (withAxis)
+        QVERIFY(writeFile(here.filePath(QStringLiteral("Axis.STL")), AxisFixture));
+
+    const MessageLog messages;
+    QVERIFY(openWindowIn(here.path()));
+    QCOMPARE(messages.debug, QStringList());
+    QCOMPARE(messages.other, QStringList());
+    QCOMPARE(facets(*view), model);
+    QCOMPARE(camera(*view), Isometric);
+}
+
+void tst_Window::openFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("byShortcut");
+    QTest::addColumn<QStringList>("model");
+
+    QTest::newRow("choosing a good file replaces the model") << "good.stl" << false << GoodFacets;
+    QTest::newRow("Ctrl+O opens the dialog too") << "good.stl" << true << GoodFacets;
+    QTest::newRow("a file the reader rejects leaves the model") << "rejected.stl" << false << AxisFacets;
+    QTest::newRow("cancelling leaves the model") << QString() << false << AxisFacets;
+    QTest::newRow("cancelling after Ctrl+O leaves the model") << QString() << true << AxisFacets;
+}
+
+// Drives the real dialog: types the name in the fixture's directory and
+// clicks Open, or presses Escape.
+void tst_Window::openFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, byShortcut);
+    QFETCH(QStringList, model);
+    const QString path = name.isEmpty() ? QString() : dir.filePath(name);
+
+    QCOMPARE(facets(*view), AxisFacets);
+    moveCamera(view);
+
+    QString title;
+    QStringList filters;
+    WhenShown<QFileDialog> driver([&](QFileDialog* dialog) {
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        QLineEdit* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>();
+        QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (path.isEmpty() || !edit || !open) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        // Typed keys complete against the directory shown, so go there first.
+        dialog->setDirectory(dir.path());
+        QTest::keyClicks(edit, name);
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+
+    const MessageLog messages;
+    if (byShortcut) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    } else {
+        QAction* open = entry(*window, QStringLiteral("File"), QStringLiteral("Open a file"));
+        QVERIFY(open);
+        open->trigger();
+    }
+
+    QVERIFY2(driver.seen, "no file dialog was shown");
+    QCOMPARE(title, QStringLiteral("Open a STL model"));
+    QCOMPARE(filters, QStringList{"*.stl"});
+    // Two blanks after "file" and one after the closing quote, exactly.
+    QCOMPARE(messages.debug, QStringList{QStringLiteral("Opening file  \"%1\" ").arg(path)});
+    QCOMPARE(facets(*view), model);
+    QCOMPARE(camera(*view), Isometric);
+}
+
+void tst_Window::aboutBox()
+{
+    struct Seen {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QList<QMessageBox::StandardButton> buttons;
+    } seen;
+    WhenShown<QMessageBox> driver([&](QMessageBox* box) {
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* button : box->buttons())
+            seen.buttons << box->standardButton(button);
+        // Closed whatever it showed, so a wrong box cannot block the test.
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        if (ok)
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            box->reject();
+    });
+
+    QAction* about = entry(*window, QStringLiteral("?"), QStringLiteral("About Tessaro"));
+    QVERIFY(about);
+    about->trigger();
+
+    QVERIFY2(driver.seen, "no message box was shown");
+    QCOMPARE(seen.title, QStringLiteral("About Tessaro"));
+    QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    const QStringList lines = seen.text.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() == 4 && !lines.contains(QString()),
+             qPrintable(QStringLiteral("want four credit lines, got: %1").arg(seen.text)));
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<const QMessageBox*>(widget) || !widget->isVisible());
+}
+
+void tst_Window::resizeCoversWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("growing") << QSize(800, 600);
+    QTest::newRow("shrinking") << QSize(320, 200);
+    QTest::newRow("wide and low") << QSize(900, 150);
+}
+
+// The layout widget takes the whole window, menu bar included, not only
+// the central widget's share.
+void tst_Window::resizeCoversWindow()
+{
+    QFETCH(QSize, size);
+
+    QWidget* layoutWidget = view->parentWidget();
+    QVERIFY(layoutWidget);
+    window->resize(size);
+    QTRY_COMPARE(window->size(), size);
+    QTRY_COMPARE(layoutWidget->geometry(), QRect(QPoint(0, 0), size));
+    QTRY_COMPARE(view->geometry(), QRect(QPoint(0, 0), size));
+}
+
+void tst_Window::timerRepeatsAndDiesWithWindow()
+{
+    QList<QPointer<QTimer>> repaint;
+    for (QTimer* timer : window->findChildren<QTimer*>())
+        if (timer->interval() == 25)
+            repaint << timer;
+    QCOMPARE(repaint.size(), 1);
+    QVERIFY(repaint.first()->isActive());
+    QVERIFY(!repaint.first()->isSingleShot());
+
+    window.reset();
+    QVERIFY(repaint.first().isNull());
+}
+
+void tst_Window::exitEndsEventLoop_data()
+{
+    QTest::addColumn<bool>("byShortcut");
+
+    QTest::newRow("the Exit entry") << false;
+    QTest::newRow("Ctrl+X") << true;
+}
+
+// Runs the application's loop as main does; quitting it returns 0. The
+// application's own exec also clears the quit for the tests that follow.
+void tst_Window::exitEndsEventLoop()
+{
+    QFETCH(bool, byShortcut);
+
+    QAction* exitEntry = entry(*window, QStringLiteral("File"), QStringLiteral("Exit"));
+    QVERIFY(exitEntry);
+    if (byShortcut) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+    QTimer::singleShot(0, window.get(), [&] {
+        if (byShortcut)
+            QTest::keyClick(window.get(), Qt::Key_X, Qt::ControlModifier);
+        else
+            exitEntry->trigger();
+    });
+    // Ends a loop that Exit failed to end, with a status that shows it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(10000);
+
+    QCOMPARE(QApplication::exec(), 0);
+}
+
+QTEST_MAIN(tst_Window)
+#include "tst_window.moc"
