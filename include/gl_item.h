@@ -53,6 +53,7 @@ private:
     friend struct GL_ItemProbe;
 
     void normalizeAngle(int* angle);
+    bool storeAngle(int* stored, int angle);
     void Create_Facet(STL_Facet Facet);
     void Draw_Frame();
     void setPreset(int x, int y, int z);

@@ -73,33 +73,37 @@ void GL_Item::normalizeAngle(int* angle)
         *angle += FullTurn;
 }
 
-void GL_Item::setXRotation(int angle)
+// Normalises, and stores only a real change; says whether there was one.
+bool GL_Item::storeAngle(int* stored, int angle)
 {
     normalizeAngle(&angle);
-    if (angle == xRot)
+    if (angle == *stored)
+        return false;
+    *stored = angle;
+    return true;
+}
+
+void GL_Item::setXRotation(int angle)
+{
+    if (!storeAngle(&xRot, angle))
         return;
-    xRot = angle;
-    emit xRotationChanged(angle);
+    emit xRotationChanged(xRot);
     updateGL();
 }
 
 void GL_Item::setYRotation(int angle)
 {
-    normalizeAngle(&angle);
-    if (angle == yRot)
+    if (!storeAngle(&yRot, angle))
         return;
-    yRot = angle;
-    emit yRotationChanged(angle);
+    emit yRotationChanged(yRot);
     updateGL();
 }
 
 void GL_Item::setZRotation(int angle)
 {
-    normalizeAngle(&angle);
-    if (angle == zRot)
+    if (!storeAngle(&zRot, angle))
         return;
-    zRot = angle;
-    emit zRotationChanged(angle);
+    emit zRotationChanged(zRot);
     updateGL();
 }
 
