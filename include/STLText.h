@@ -2,13 +2,39 @@
 #define STLTEXT_H
 
 #include <cstddef>
+#include <memory>
+
+class QString;
 
 // The text rules that both STL readers share: what a line is, which bytes
 // separate tokens, how a keyword is found and how a number is read.
 namespace STLText {
 
+// The content of a file, read once into memory of its own: a file that is
+// changed or cut short while it is being read cannot pull it away.
+struct FileBytes {
+    struct Release {
+        void operator()(char* data) const;
+    };
+    std::unique_ptr<char, Release> data;
+    std::size_t size = 0;
+};
+
+// Reads the whole file `name` names, when it is a regular file (or a link to
+// one), and never waits: a FIFO would block the open until a writer comes, a
+// device may never end and a directory holds no text. A file that shrinks
+// while it is read is refused.
+bool readRegularFile(const QString& name, FileBytes* bytes);
+
+// The cores this process may run on, which taskset may have narrowed.
+unsigned usableCores();
+
 // Whitespace as the toolkit's "\s" classifies Latin-1: bytes 09-0D, 20, 85, A0.
-bool isSpace(unsigned char c);
+// Inline: it is asked of nearly every byte of a file.
+inline bool isSpace(unsigned char c)
+{
+    return c == 0x20 || (c >= 0x09 && c <= 0x0d) || c == 0x85 || c == 0xa0;
+}
 
 // The line that starts at `begin`: its text ends at the first NUL byte, its
 // bytes run past the line feed (or to `end`). Returns where the next line starts.
@@ -17,7 +43,8 @@ const char* lineEnd(const char* begin, const char* end, const char** textEnd);
 // Case-insensitive (ASCII) substring search; `keyword` is lower case.
 bool contains(const char* begin, const char* end, const char* keyword);
 
-// A token converted exactly as QString::toDouble converts it, in the C locale.
+// A token converted exactly as QString::toDouble converts it, in the C locale,
+// whitespace around it skipped.
 bool toDouble(const char* begin, const char* end, double* value);
 
 // Tokens `start`, `start`+1 and `start`+2 of a line, numbered as in an

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 // A position or a normal.
@@ -18,19 +19,35 @@ struct STL_Facet {
     STL_Point Normal;
 };
 
-// The model: a solid as a list of facets, loaded all or nothing from an STL file.
+// The model: a solid as a list of facets, loaded all or nothing from an STL
+// file, ASCII text or binary.
 class STL {
 public:
     STL();
 
     // Replaces Solid with the facets of the file and returns true, or returns
-    // false and leaves Solid as it was.
+    // false and leaves Solid as it was. Only regular files are read.
     bool OpenFile(QString FileName);
 
     std::vector<STL_Facet> Solid;
 
 private:
-    bool ExtractPoint(const char* String, const char* End, int Start, STL_Point* Point);
+    // Tests and fuzzers read bytes in memory, with chosen threads and chunks.
+    friend struct STLProbe;
+
+    struct Chunk;
+
+    // The reading rules over the whole content of a file: true with the
+    // facets moved into *Facets, or false with *Facets untouched. Threads 0
+    // means one per usable core; text is cut into chunks of about ChunkBytes
+    // bytes (0: the default), so a smaller file is read on the calling thread.
+    static bool ReadBytes(const char* Data, std::size_t Size, unsigned Threads,
+                          std::size_t ChunkBytes, std::vector<STL_Facet>* Facets);
+    static bool ReadText(const char* Data, std::size_t Size, unsigned Threads,
+                         std::size_t ChunkBytes, std::vector<STL_Facet>* Facets);
+    static bool ConvertChunk(const Chunk& Part, STL_Facet* Facets, std::size_t Count,
+                             unsigned char* Borrowed);
+    static bool ExtractPoint(const char* String, const char* End, int Start, STL_Point* Point);
 };
 
 #endif  // STLIB_H

@@ -1,10 +1,27 @@
 #include "STLText.h"
 
+#include <QFile>
+#include <QString>
+
 #include <fast_float/fast_float.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace STLText {
 
@@ -31,9 +48,10 @@ bool equalsLower(const char* begin, const char* end, const char* word)
     return true;
 }
 
-// The decimal form the toolkit accepts: sign, digits with at most one point
-// and at least one digit, then an optional exponent with at least one digit.
-bool isDecimal(const char* p, const char* end)
+// The end of the decimal number at the start of [p, end), in the form the
+// toolkit accepts: sign, digits with at most one point and at least one
+// digit, then an optional exponent with at least one digit. Null when none.
+const char* decimalEnd(const char* p, const char* end)
 {
     if (p != end && (*p == '+' || *p == '-'))
         ++p;
@@ -50,17 +68,17 @@ bool isDecimal(const char* p, const char* end)
         }
     }
     if (!digits)
-        return false;
+        return nullptr;
     if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         if (p != end && (*p == '+' || *p == '-'))
             ++p;
         if (p == end || !isDigit(*p))
-            return false;
+            return nullptr;
         while (p != end && isDigit(*p))
             ++p;
     }
-    return p == end;
+    return p;
 }
 
 // A value that rounded to zero from a non-zero mantissa is an underflow,
@@ -73,11 +91,133 @@ bool underflowed(const char* p, const char* end)
     return false;
 }
 
+// A decimal number, as decimalEnd delimits it, converted; false when out of
+// range, as the toolkit has it.
+bool convertDecimal(const char* begin, const char* end, double* value)
+{
+    const char* digits = (*begin == '+') ? begin + 1 : begin;
+    double result = 0;
+    const auto parsed = fast_float::from_chars(digits, end, result);
+    if (parsed.ec != std::errc() || parsed.ptr != end)
+        return false;
+    if (std::isinf(result) || (result == 0 && underflowed(digits, end)))
+        return false;
+    *value = result;
+    return true;
+}
+
+// The special values: the toolkit spells them in any letter case, but takes
+// no sign on "nan".
+bool isSpecial(const char* begin, const char* end, double* value)
+{
+    if (equalsLower(begin, end, "nan")) {
+        *value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (equalsLower(begin, end, "inf") || equalsLower(begin, end, "+inf")) {
+        *value = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (equalsLower(begin, end, "-inf")) {
+        *value = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return false;
+}
+
+// Whole huge pages cost one fault each where small ones cost 512.
+constexpr std::size_t HugePage = std::size_t(1) << 21;
+// Below this a file is read by the calling thread alone.
+constexpr std::size_t ReadPerThread = std::size_t(1) << 24;
+
+// Reads [offset, offset + size) of the file; false when it ends sooner.
+bool readRange(int fd, char* to, std::size_t offset, std::size_t size)
+{
+    while (size > 0) {
+        // One read takes at most about 2 GB on Linux.
+        const ssize_t got = ::pread(fd, to, std::min<std::size_t>(size, std::size_t(1) << 30), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        offset += std::size_t(got);
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+// The whole file, in ranges read side by side: a big file's pages are
+// faulted in by several cores at once.
+bool readAll(int fd, off_t size, FileBytes* bytes)
+{
+    if (size < 0 || std::uint64_t(size) > std::numeric_limits<std::size_t>::max() - HugePage)
+        return false;
+    const std::size_t wanted = std::size_t(size);
+    const std::size_t reserved = (wanted / HugePage + 1) * HugePage;
+    FileBytes read;
+    read.data.reset(static_cast<char*>(std::aligned_alloc(HugePage, reserved)));
+    if (!read.data)
+        return false;
+    ::madvise(read.data.get(), reserved, MADV_HUGEPAGE);
+
+    const std::size_t ranges = std::max<std::size_t>(1, std::min<std::size_t>(usableCores(), wanted / ReadPerThread));
+    const std::size_t each = (wanted + ranges - 1) / ranges;
+    std::atomic<bool> whole{true};
+    const auto readPart = [&](std::size_t part) {
+        const std::size_t offset = part * each;
+        const std::size_t length = std::min(each, wanted - std::min(wanted, offset));
+        if (!readRange(fd, read.data.get() + offset, offset, length))
+            whole = false;
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t part = 1; part < ranges; ++part)
+            helpers.emplace_back(readPart, part);
+    } catch (const std::system_error&) {
+        // No threads to be had: this one reads the rest.
+        for (std::size_t part = helpers.size() + 1; part < ranges; ++part)
+            readPart(part);
+    }
+    readPart(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (!whole)
+        return false;
+    read.size = wanted;
+    *bytes = std::move(read);
+    return true;
+}
+
 }  // namespace
 
-bool isSpace(unsigned char c)
+void FileBytes::Release::operator()(char* data) const
 {
-    return c == 0x20 || (c >= 0x09 && c <= 0x0d) || c == 0x85 || c == 0xa0;
+    std::free(data);
+}
+
+unsigned usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool readRegularFile(const QString& name, FileBytes* bytes)
+{
+    const QByteArray path = QFile::encodeName(name);
+    struct stat info;
+    // Devices are not even opened; the open itself cannot wait either, and
+    // what it opened is checked again in case the name changed hands.
+    if (path.isEmpty() || ::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && readAll(fd, info.st_size, bytes);
+    ::close(fd);
+    return read;
 }
 
 const char* lineEnd(const char* begin, const char* end, const char** textEnd)
@@ -109,32 +249,15 @@ bool contains(const char* begin, const char* end, const char* keyword)
 
 bool toDouble(const char* begin, const char* end, double* value)
 {
-    // The toolkit spells the special values in any letter case, but takes
-    // no sign on "nan".
-    if (equalsLower(begin, end, "nan")) {
-        *value = std::numeric_limits<double>::quiet_NaN();
-        return true;
-    }
-    if (equalsLower(begin, end, "inf") || equalsLower(begin, end, "+inf")) {
-        *value = std::numeric_limits<double>::infinity();
-        return true;
-    }
-    if (equalsLower(begin, end, "-inf")) {
-        *value = -std::numeric_limits<double>::infinity();
-        return true;
-    }
-    if (!isDecimal(begin, end))
-        return false;
-
-    const char* digits = (*begin == '+') ? begin + 1 : begin;
-    double result = 0;
-    const auto parsed = fast_float::from_chars(digits, end, result);
-    if (parsed.ec != std::errc() || parsed.ptr != end)
-        return false;
-    if (std::isinf(result) || (result == 0 && underflowed(digits, end)))
-        return false;
-    *value = result;
-    return true;
+    // As the toolkit does, whitespace around the number is skipped.
+    while (begin != end && isSpace(static_cast<unsigned char>(*begin)))
+        ++begin;
+    while (begin != end && isSpace(static_cast<unsigned char>(end[-1])))
+        --end;
+    // Nearly every token is decimal, so the special spellings come second.
+    if (decimalEnd(begin, end) != end)
+        return isSpecial(begin, end, value);
+    return convertDecimal(begin, end, value);
 }
 
 bool readNumbers(const char* begin, const char* end, int start, double xyz[3])
@@ -154,7 +277,16 @@ bool readNumbers(const char* begin, const char* end, int start, double xyz[3])
                 while (p != end && !isSpace(static_cast<unsigned char>(*p)))
                     ++p;
         }
+        // A number token ends where its decimal form does: read that way it
+        // is scanned once. Any other token goes the general way.
         const char* word = p;
+        const char* decimal = decimalEnd(word, end);
+        if (decimal && (decimal == end || isSpace(static_cast<unsigned char>(*decimal)))) {
+            if (!convertDecimal(word, decimal, &xyz[wanted - start]))
+                return false;
+            p = decimal;
+            continue;
+        }
         while (p != end && !isSpace(static_cast<unsigned char>(*p)))
             ++p;
         if (!toDouble(word, p, &xyz[wanted - start]))

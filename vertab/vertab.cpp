@@ -2,20 +2,17 @@
 
 #include "STLText.h"
 
-#include <QFile>
 
 STL::STL() = default;
 
 bool STL::OpenFile(QString file)
 {
-    QFile stream(file);
-    if (!stream.open(QIODevice::ReadOnly))
+    STLText::FileBytes bytes;
+    if (!STLText::readRegularFile(file, &bytes))
         return false;
-    const QByteArray bytes = stream.readAll();
-    stream.close();
 
-    const char* end = bytes.constData() + bytes.size();
-    for (const char* line = bytes.constData(); line != end;) {
+    const char* end = bytes.data.get() + bytes.size;
+    for (const char* line = bytes.data.get(); line != end;) {
         const char* str = line;
         const char* text = nullptr;
         line = STLText::lineEnd(line, end, &text);

@@ -1,5 +1,6 @@
 #include "oracle.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -35,9 +36,7 @@ bool extractPoint(const QString& line, int start, STL_Point* point)
     return true;
 }
 
-}  // namespace
-
-bool OpenFile(const QString& FileName, std::vector<STL_Facet>* Solid)
+bool readText(const QString& FileName, std::vector<STL_Facet>* Solid)
 {
     QFile stream(FileName);
     if (!stream.open(QIODevice::ReadOnly))
@@ -79,6 +78,58 @@ bool OpenFile(const QString& FileName, std::vector<STL_Facet>* Solid)
         return false;
     *Solid = temp;
     return true;
+}
+
+// 80 header bytes, the facet count (uint32), then per facet twelve float32
+// (normal, three corners) and two attribute bytes, all little-endian; the
+// file must be exactly that long.
+bool readBinary(const QString& FileName, std::vector<STL_Facet>* Solid)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 84)
+        return false;
+    QDataStream in(&file);
+    in.setByteOrder(QDataStream::LittleEndian);
+    in.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    in.skipRawData(80);
+    quint32 count = 0;
+    in >> count;
+    if (file.size() != 84 + 50 * qint64(count))
+        return false;
+    std::vector<STL_Facet> temp;
+    for (quint32 i = 0; i < count; ++i) {
+        float v[12];
+        for (float& x : v)
+            in >> x;
+        quint16 attribute = 0;
+        in >> attribute;
+        STL_Facet facet;
+        facet.Normal = {v[0], v[1], v[2]};
+        for (int corner = 0; corner < 3; ++corner)
+            facet.Vertex[corner] = {v[3 * corner + 3], v[3 * corner + 4], v[3 * corner + 5]};
+        temp.push_back(facet);
+    }
+    *Solid = temp;
+    return true;
+}
+
+}  // namespace
+
+// Text that gives facets is text; otherwise a file of a binary file's exact
+// size is binary; otherwise the text rules answer.
+bool OpenFile(const QString& FileName, std::vector<STL_Facet>* Solid)
+{
+    std::vector<STL_Facet> text;
+    const bool textRead = readText(FileName, &text);
+    if (textRead && !text.empty()) {
+        *Solid = text;
+        return true;
+    }
+    if (readBinary(FileName, Solid))
+        return true;
+    if (textRead)
+        *Solid = text;
+    return textRead;
 }
 
 }  // namespace Oracle

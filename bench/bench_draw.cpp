@@ -1,0 +1,172 @@
+// The drawing cost of the view: one updateGL (paintGL and the buffer swap) of
+// the real GL_Item holding 10k, 100k and 1M facets, next to a bare QGLWidget
+// that makes the same GL calls from a plain array, with the same GL state.
+// Needs a display: run it under xvfb-run -a.
+
+#include "gl_item.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGLWidget>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 800;
+constexpr int Height = 600;
+// The isometric preset, in degrees, and its zoom.
+constexpr double IsoX = -45.0;
+constexpr double IsoY = -45.0;
+constexpr float PresetZoom = 0.001f;
+
+// Small triangles spread over the part of the scene the preset shows.
+std::vector<STL_Facet> makeFacets(int count)
+{
+    std::mt19937 rng{std::uint32_t(count)};
+    std::uniform_real_distribution<double> place(-300.0, 300.0);
+    std::uniform_real_distribution<double> step(-4.0, 4.0);
+    auto facets = std::vector<STL_Facet>(std::size_t(count));
+    for (STL_Facet& f : facets) {
+        const STL_Point c = {place(rng), place(rng), place(rng)};
+        for (STL_Point& v : f.Vertex)
+            v = {c.X + step(rng), c.Y + step(rng), c.Z + step(rng)};
+        f.Normal = {0.0, 0.0, 1.0};
+    }
+    return facets;
+}
+
+// The facet loop of the view, written against a flat array: per facet a
+// normal (3 doubles, sent as floats) and three corners (9 doubles).
+class BareView : public QGLWidget {
+public:
+    explicit BareView(const std::vector<STL_Facet>& facets)
+        : QGLWidget(nullptr, nullptr, Qt::WindowFlags())
+    {
+        for (const STL_Facet& f : facets) {
+            const double values[12] = {f.Normal.X,    f.Normal.Y,    f.Normal.Z,    f.Vertex[0].X,
+                                       f.Vertex[0].Y, f.Vertex[0].Z, f.Vertex[1].X, f.Vertex[1].Y,
+                                       f.Vertex[1].Z, f.Vertex[2].X, f.Vertex[2].Y, f.Vertex[2].Z};
+            data.insert(data.end(), values, values + 12);
+        }
+    }
+
+protected:
+    void initializeGL() override
+    {
+        glClearColor(50 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1.0f);
+        glShadeModel(GL_FLAT);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColorMaterial(GL_FRONT, GL_DIFFUSE);
+        glEnable(GL_COLOR_MATERIAL);
+        glEnable(GL_NORMALIZE);
+    }
+
+    void resizeGL(int width, int height) override
+    {
+        glViewport(0, 0, width, height);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        const double ratio = double(width) / double(std::max(height, 1));
+        glOrtho(-0.5 * ratio, 0.5 * ratio, 0.5, -0.5, -1500.0, 1500.0);
+        glMatrixMode(GL_MODELVIEW);
+    }
+
+    void paintGL() override
+    {
+        const GLfloat ambient[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+        const GLfloat diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+        const GLint position[4] = {0, 0, 10, 1};
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glLoadIdentity();
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+        glLightiv(GL_LIGHT0, GL_POSITION, position);
+        glRotated(IsoX, 1.0, 0.0, 0.0);
+        glRotated(IsoY, 0.0, 1.0, 0.0);
+        glScalef(1.0f, -1.0f, 1.0f);
+        glPushMatrix();
+        glScalef(PresetZoom, PresetZoom, PresetZoom);
+        const float grey = 100 / 255.0f;
+        for (std::size_t i = 0; i < data.size(); i += 12) {
+            const double* f = &data[i];
+            glBegin(GL_TRIANGLES);
+            glColor4f(grey, grey, grey, 1.0f);
+            glNormal3f(GLfloat(f[0]), GLfloat(f[1]), GLfloat(f[2]));
+            glVertex3d(f[3], f[4], f[5]);
+            glVertex3d(f[6], f[7], f[8]);
+            glVertex3d(f[9], f[10], f[11]);
+            glEnd();
+            glBegin(GL_TRIANGLES);
+            glColor4f(grey, grey, grey, 1.0f);
+            glNormal3f(-GLfloat(f[0]), -GLfloat(f[1]), -GLfloat(f[2]));
+            glVertex3d(f[9], f[10], f[11]);
+            glVertex3d(f[6], f[7], f[8]);
+            glVertex3d(f[3], f[4], f[5]);
+            glEnd();
+        }
+        glPopMatrix();
+    }
+
+private:
+    std::vector<double> data;
+};
+
+// Milliseconds per updateGL, the best of a few rounds of `frames` frames.
+double msPerFrame(QGLWidget* widget, int frames)
+{
+    widget->resize(Width, Height);
+    widget->show();
+    if (!QTest::qWaitForWindowExposed(widget) || !widget->isValid())
+        return -1;
+    widget->updateGL();  // warm-up: first-use costs stay out
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < frames; ++i)
+            widget->updateGL();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6 / frames);
+    }
+    widget->hide();
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::printf(
+        "ms per updateGL at %dx%d, best of 3 rounds; bare = the same GL calls from a plain array\n",
+        Width, Height);
+    std::printf("%9s | %10s %10s | %7s\n", "facets", "GL_Item", "bare", "ratio");
+    std::vector<int> sizes = {10000, 100000, 1000000};
+    if (argc > 1)
+        sizes = {std::atoi(argv[1])};
+    for (const int count : sizes) {
+        const std::vector<STL_Facet> facets = makeFacets(count);
+        const int frames = std::max(2, 2000000 / count);
+
+        GL_Item view(nullptr);
+        view.STL_Volume->Solid = facets;
+        view.IsometricView();
+        BareView bare(facets);
+        // Interleaved, so that a slow moment of the machine hits both.
+        double ours = msPerFrame(&view, frames);
+        double plain = msPerFrame(&bare, frames);
+        ours = std::min(ours, msPerFrame(&view, frames));
+        plain = std::min(plain, msPerFrame(&bare, frames));
+        std::printf("%9d | %10.2f %10.2f | %6.2fx\n", count, ours, plain, ours / plain);
+    }
+    return 0;
+}

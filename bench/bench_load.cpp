@@ -1,0 +1,253 @@
+// Load times and peak memory of STL::OpenFile on generated ASCII and binary
+// models, next to the plain reader and a bare from_chars loop over the same
+// file. Each measurement runs in a child process of its own, so that its
+// peak memory is its own and nothing stays cached in the heap between runs.
+
+#include "STLib.h"
+#include "oracle.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sample {
+    double seconds;
+    double peakMiB;  // resident high-water mark above the child's start
+    double facets;   // what the load gave, as a check
+};
+
+double statusMiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0)
+            return std::stod(line.substr(n + 1)) / 1024.0;  // kB
+    return 0;
+}
+
+// Runs `load` in a forked child and returns its time, peak memory and count.
+Sample measure(const std::function<double()>& load)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {0, 0, -1};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const double before = statusMiB("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        const double facets = load();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        const Sample sample = {took.count(), statusMiB("VmHWM:") - before, facets};
+        const bool written = write(channel[1], &sample, sizeof sample) == ssize_t(sizeof sample);
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    Sample sample = {0, 0, -1};
+    const bool read_ = read(channel[0], &sample, sizeof sample) == ssize_t(sizeof sample);
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return read_ ? sample : Sample{0, 0, -1};
+}
+
+// The fastest of `repeats` runs, with the peak memory of that run.
+Sample best(int repeats, const std::function<double()>& load)
+{
+    Sample result = measure(load);
+    for (int i = 1; i < repeats; ++i) {
+        const Sample next = measure(load);
+        if (next.seconds < result.seconds)
+            result = next;
+    }
+    return result;
+}
+
+std::string number(double value)
+{
+    char text[32];
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6).ptr;
+    return std::string(text, end);
+}
+
+// The layout most exporters write, about 254 bytes a facet.
+void writeAscii(const std::string& path, int facets, std::mt19937* rng)
+{
+    std::uniform_real_distribution<double> spread(-100.0, 100.0);
+    std::ofstream out(path, std::ios::binary);
+    std::string text = "solid bench\n";
+    auto point = [&] {
+        return number(spread(*rng)) + " " + number(spread(*rng)) + " " + number(spread(*rng));
+    };
+    for (int i = 0; i < facets; ++i) {
+        text += "  facet normal " + point() + "\n    outer loop\n";
+        for (int c = 0; c < 3; ++c)
+            text += "      vertex " + point() + "\n";
+        text += "    endloop\n  endfacet\n";
+        if (text.size() > (1 << 20)) {
+            out << text;
+            text.clear();
+        }
+    }
+    out << text << "endsolid bench\n";
+}
+
+void writeBinary(const std::string& path, int facets, std::mt19937* rng)
+{
+    std::uniform_real_distribution<float> spread(-100.0f, 100.0f);
+    std::string bytes(80, ' ');
+    bytes.replace(0, 12, "binary bench");
+    char word[4];
+    qToLittleEndian(quint32(facets), word);
+    bytes.append(word, 4);
+    for (int i = 0; i < facets; ++i) {
+        for (int k = 0; k < 12; ++k) {
+            const float value = spread(*rng);
+            quint32 bits;
+            std::memcpy(&bits, &value, 4);
+            qToLittleEndian(bits, word);
+            bytes.append(word, 4);
+        }
+        bytes.append(2, '\0');
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+double openFile(const std::string& path)
+{
+    STL model;
+    return model.OpenFile(QString::fromStdString(path)) ? double(model.Solid.size()) : -1;
+}
+
+double oracle(const std::string& path)
+{
+    std::vector<STL_Facet> facets;
+    return Oracle::OpenFile(QString::fromStdString(path), &facets) ? double(facets.size()) : -1;
+}
+
+// The yardstick: read the file, then convert every number in it in one
+// plain loop, with no rules at all. Gives the count of numbers / 12.
+double fromChars(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(std::size_t(in.tellg()));
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    double sum = 0;
+    std::size_t numbers = 0;
+    while (p < end) {
+        if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') {
+            double value;
+            const auto result = std::from_chars(p, end, value);
+            if (result.ec == std::errc()) {
+                sum += value;
+                ++numbers;
+                p = result.ptr;
+                continue;
+            }
+        }
+        ++p;
+    }
+    return sum == 12345.678 ? -1 : double(numbers) / 12;  // keeps the sum alive
+}
+
+double fileMiB(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return double(in.tellg()) / (1024.0 * 1024.0);
+}
+
+void printRow(const char* kind, int facets, double sizeMiB, const Sample& ours, const Sample* plain,
+              const Sample& yard)
+{
+    // Budget: the file, twice the final model and 30 MB.
+    const double budget = sizeMiB + 2 * double(facets) * sizeof(STL_Facet) / (1024.0 * 1024.0) + 30;
+    std::printf("%-6s %8d %8.1f | %9.1f %8.1f | ", kind, facets, sizeMiB, ours.seconds * 1e3,
+                ours.peakMiB);
+    if (plain)
+        std::printf("%9.1f %8.1f | ", plain->seconds * 1e3, plain->peakMiB);
+    else
+        std::printf("%9s %8s | ", "-", "-");
+    std::printf("%9.1f | %6.2fx ", yard.seconds * 1e3, ours.seconds / yard.seconds);
+    if (plain)
+        std::printf("%7.3fx ", ours.seconds / plain->seconds);
+    else
+        std::printf("%8s ", "-");
+    std::printf("| %8.1f %s\n", budget, ours.peakMiB <= budget ? "ok" : "OVER");
+    if (ours.facets != facets || (plain && plain->facets != facets))
+        std::printf("       ! facet counts differ: ours %.0f, plain %.0f\n", ours.facets,
+                    plain ? plain->facets : -1.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> sizes = {10000, 100000, 1000000};
+    if (argc > 1)
+        sizes = {std::atoi(argv[1])};
+    QTemporaryDir dir(QDir::tempPath() + "/tessaro-bench-XXXXXX");
+    if (!dir.isValid())
+        return 1;
+
+    cpu_set_t cores;
+    sched_getaffinity(0, sizeof cores, &cores);
+    std::printf(
+        "%d usable cores; times are the best of several runs; peak is the resident high-water "
+        "mark\n"
+        "above the start of the run; /yard and /plain are our time over theirs; budget is the "
+        "file\n"
+        "size + 2 x the final model + 30 MB; a binary row's /yard is over the ASCII yardstick\n",
+        CPU_COUNT(&cores));
+    std::printf("%-6s %8s %8s | %9s %8s | %9s %8s | %9s | %7s %8s | %8s\n", "file", "facets", "MiB",
+                "ours ms", "peak MiB", "plain ms", "peak MiB", "yard ms", "/yard", "/plain",
+                "budget");
+    for (const int facets : sizes) {
+        std::mt19937 rng{std::uint32_t(facets)};
+        const std::string ascii = dir.filePath(QString("ascii-%1.stl").arg(facets)).toStdString();
+        const std::string binary = dir.filePath(QString("binary-%1.stl").arg(facets)).toStdString();
+        writeAscii(ascii, facets, &rng);
+        writeBinary(binary, facets, &rng);
+        const int repeats = facets >= 1000000 ? 3 : 7;
+        const bool withPlain = facets <= 100000;
+
+        const Sample yard = best(repeats, [&] { return fromChars(ascii); });
+        const Sample ours = best(repeats, [&] { return openFile(ascii); });
+        Sample plain = {};
+        if (withPlain)
+            plain = best(2, [&] { return oracle(ascii); });
+        printRow("ascii", facets, fileMiB(ascii), ours, withPlain ? &plain : nullptr, yard);
+
+        // The binary file against the ASCII yardstick: no numbers to parse.
+        const Sample oursBinary = best(repeats, [&] { return openFile(binary); });
+        Sample plainBinary = {};
+        if (withPlain)
+            plainBinary = best(2, [&] { return oracle(binary); });
+        printRow("binary", facets, fileMiB(binary), oursBinary, withPlain ? &plainBinary : nullptr,
+                 yard);
+        std::remove(ascii.c_str());
+        std::remove(binary.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,645 @@
+#include "STLib.h"
+#include "oracle.h"
+#include "stl_probe.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using Facets = std::vector<STL_Facet>;
+
+// How the work is split in every comparison: the calling thread alone on the
+// whole text, and several threads on chunks so small that their nominal ends
+// fall inside lines, next to every line and inside long ones.
+struct Split {
+    unsigned threads;
+    std::size_t chunkBytes;
+};
+constexpr Split splits[] = {{1, 0}, {4, 1}, {3, 23}, {8, 100}};
+
+// The model a failed load must leave in place, bit for bit.
+Facets sentinel()
+{
+    STL_Facet facet;
+    facet.Normal = {0.25, -0.5, 0.75};
+    facet.Vertex[0] = {1, 2, 3};
+    facet.Vertex[1] = {4, 5, 6};
+    facet.Vertex[2] = {7, 8, 9};
+    return {facet, facet};
+}
+
+bool sameBits(const Facets& a, const Facets& b)
+{
+    return a.size() == b.size()
+           && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0);
+}
+
+// Bytes with the control and non-ASCII ones spelt out, cut to a readable length.
+QByteArray shown(const QByteArray& bytes)
+{
+    constexpr int Shown = 600;
+    QByteArray text = "\"";
+    for (const char c : bytes.left(Shown)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '"' || c == '\\')
+            text += QByteArray("\\") + c;
+        else if (u < 0x20 || u >= 0x7f)
+            text += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+        else
+            text += c;
+    }
+    text += "\"";
+    if (bytes.size() > Shown)
+        text += " ... (" + QByteArray::number(bytes.size()) + " bytes)";
+    return text;
+}
+
+QByteArray shown(const STL_Point& p)
+{
+    return "(" + QByteArray::number(p.X, 'g', 17) + ", " + QByteArray::number(p.Y, 'g', 17) + ", "
+           + QByteArray::number(p.Z, 'g', 17) + ")";
+}
+
+QByteArray shown(const STL_Facet& f)
+{
+    return "normal " + shown(f.Normal) + " corners " + shown(f.Vertex[0]) + " " + shown(f.Vertex[1])
+           + " " + shown(f.Vertex[2]);
+}
+
+QByteArray outcome(bool ok, const Facets& facets)
+{
+    return (ok ? "true, " : "false, ") + QByteArray::number(qulonglong(facets.size())) + " facets";
+}
+
+// Empty when both loads agree on the answer and on every bit of the model;
+// otherwise what differs.
+QByteArray difference(bool expectedOk, const Facets& expected, bool ok, const Facets& actual)
+{
+    if (ok == expectedOk && sameBits(actual, expected))
+        return {};
+    QByteArray text =
+        "expected " + outcome(expectedOk, expected) + ", actual " + outcome(ok, actual);
+    for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+        if (std::memcmp(&expected[i], &actual[i], sizeof(STL_Facet)) != 0) {
+            text += "\n   first different facet " + QByteArray::number(qulonglong(i))
+                    + "\n   expected " + shown(expected[i]) + "\n   actual   " + shown(actual[i]);
+            break;
+        }
+    }
+    return text;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+// Reads `bytes` with the oracle, with the fast reader under every split, and
+// through OpenFile on a file; empty when all agree, otherwise which did not
+// and how. Every read starts from the sentinel, so a failed one must keep it.
+QByteArray disagreement(const QString& path, const QByteArray& bytes, bool* oracleOk = nullptr,
+                        Facets* oracleFacets = nullptr)
+{
+    if (!writeFile(path, bytes))
+        return "cannot write " + path.toUtf8();
+    Facets expected = sentinel();
+    const bool expectedOk = Oracle::OpenFile(path, &expected);
+    if (oracleOk)
+        *oracleOk = expectedOk;
+    if (oracleFacets)
+        *oracleFacets = expected;
+
+    for (const Split& split : splits) {
+        Facets actual = sentinel();
+        const bool ok = STLProbe::readBytes(bytes, split.threads, split.chunkBytes, &actual);
+        const QByteArray text = difference(expectedOk, expected, ok, actual);
+        if (!text.isEmpty())
+            return QByteArray::number(split.threads) + " threads, chunks of "
+                   + QByteArray::number(qulonglong(split.chunkBytes)) + " bytes: " + text
+                   + "\n   input " + shown(bytes);
+    }
+    STL model;
+    model.Solid = sentinel();
+    const bool ok = model.OpenFile(path);
+    const QByteArray text = difference(expectedOk, expected, ok, model.Solid);
+    if (!text.isEmpty())
+        return "OpenFile: " + text + "\n   input " + shown(bytes);
+    return {};
+}
+
+// ASCII STL text written in the ways files differ: indentation, separators,
+// line ends, letter case, number spellings; with `quirks`, also the odd lines
+// the reading rules give a meaning to.
+class ModelWriter {
+public:
+    explicit ModelWriter(quint32 seed)
+        : rng(seed)
+    {
+    }
+
+    QByteArray model(int facets, bool quirks)
+    {
+        end = chance(50) ? "\n" : "\r\n";
+        caseStyle = int(rng() % 3);
+        QByteArray out = word("solid") + " part" + end;
+        for (int i = 0; i < facets; ++i) {
+            // Without a header line, a facet keeps the normal before it.
+            if (!quirks || !chance(8))
+                out += indent() + word("facet") + space() + word("normal") + numbers() + end;
+            out += indent() + word("outer loop") + end;
+            const int corners = quirks && chance(5) ? 4 : 3;
+            for (int c = 0; c < corners; ++c)
+                out += indent() + word("vertex") + numbers() + (chance(3) ? " 9" : "") + end;
+            if (quirks && chance(4))
+                out += indent() + word("facet normal") + numbers() + end;
+            out += indent() + word("endloop") + end;
+            out += indent() + word("endfacet") + end;
+            if (quirks && chance(4))
+                out += indent() + word("endfacet") + end;
+            if (quirks && chance(4))
+                out += end;
+        }
+        out += word("endsolid") + " part";
+        if (chance(80))
+            out += end;
+        return out;
+    }
+
+    quint32 next() { return rng(); }
+
+private:
+    bool chance(int percent) { return int(rng() % 100) < percent; }
+
+    QByteArray word(QByteArray text)
+    {
+        for (char& c : text) {
+            const bool upper = caseStyle == 1 || (caseStyle == 2 && chance(50));
+            if (upper && c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+        }
+        return text;
+    }
+
+    QByteArray indent()
+    {
+        static const char* const styles[] = {" ", "  ", "\t", " \t ", "      "};
+        return styles[rng() % 5];
+    }
+
+    QByteArray space()
+    {
+        static const char* const styles[] = {" ", " ", "\t", "  ", " \t"};
+        return styles[rng() % 5];
+    }
+
+    QByteArray number()
+    {
+        std::uniform_real_distribution<double> spread(-1000.0, 1000.0);
+        double value = spread(rng);
+        switch (rng() % 6) {
+        case 0:
+            value = std::round(value);
+            break;
+        case 1:
+            value *= 1e-30;
+            break;
+        case 2:
+            value *= 1e30;
+            break;
+        case 3:
+            value = chance(50) ? 0.0 : -0.0;
+            break;
+        default:
+            break;
+        }
+        static const char formats[] = {'e', 'E', 'g', 'f'};
+        QByteArray text = QByteArray::number(value, formats[rng() % 4], int(rng() % 18));
+        if (value >= 0 && chance(10))
+            text.prepend('+');
+        return text;
+    }
+
+    QByteArray numbers() { return space() + number() + space() + number() + space() + number(); }
+
+    std::mt19937 rng;
+    QByteArray end;
+    int caseStyle = 0;
+};
+
+// One random change of the kind damaged or odd files show.
+void mutate(QByteArray* bytes, std::mt19937* rng)
+{
+    static const char specials[] = {'\0', '\x85', '\xa0', '\v', '\f', '\r', '\n', '\t', ' ',
+                                    '-',  '+',    '.',    'e',  'E',  '0',  '9',  'x'};
+    static const char* const words[] = {
+        "facet",    "normal",          "vertex",        "endfacet", "facet normal",
+        "ENDFACET", " vertex 1 2 3\n", "\x85",          "\xa0\xa0", "inf",
+        "nan",      "1e999",           "\n  endfacet\n"};
+    auto at = [&](int extra) { return int((*rng)() % uint(bytes->size() + extra)); };
+    auto special = [&] { return specials[(*rng)() % sizeof specials]; };
+    if (bytes->isEmpty()) {
+        bytes->append(special());
+        return;
+    }
+    switch ((*rng)() % 9) {
+    case 0:
+        (*bytes)[at(0)] = char((*rng)() % 256);
+        break;
+    case 1:
+        (*bytes)[at(0)] = special();
+        break;
+    case 2:
+        bytes->insert(at(1), QByteArray(int(1 + (*rng)() % 3), special()));
+        break;
+    case 3:
+        bytes->truncate(at(0));
+        break;
+    case 4: {
+        // Letter case, over a stretch that may cover a keyword.
+        const int from = at(0);
+        for (int i = from; i < std::min(bytes->size(), from + 8); ++i) {
+            const char c = (*bytes)[i];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                (*bytes)[i] = char(c ^ 0x20);
+        }
+        break;
+    }
+    case 5:
+        bytes->replace('\n', '\r');
+        break;
+    case 6:
+        bytes->insert(at(1), words[(*rng)() % (sizeof words / sizeof *words)]);
+        break;
+    case 7: {
+        // A line removed or repeated.
+        QList<QByteArray> lines = bytes->split('\n');
+        const int line = int((*rng)() % uint(lines.size()));
+        if ((*rng)() % 2)
+            lines.removeAt(line);
+        else
+            lines.insert(line, lines.at(line));
+        *bytes = lines.join('\n');
+        break;
+    }
+    case 8:
+        bytes->remove(at(0), int(1 + (*rng)() % 4));
+        break;
+    }
+}
+
+QByteArray littleUint32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+// A binary file of random float bit patterns (NaNs, infinities and
+// subnormals among them) with the facets it must give.
+QByteArray binaryFile(quint32 count, quint32 seed, const QByteArray& header, Facets* facets)
+{
+    std::mt19937 rng(seed);
+    QByteArray bytes = header.leftJustified(80, '\0', true) + littleUint32(count);
+    facets->clear();
+    for (quint32 i = 0; i < count; ++i) {
+        double values[12];
+        for (double& value : values) {
+            const quint32 bits = rng();
+            bytes += littleUint32(bits);
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            value = double(f);
+        }
+        bytes += char(rng() % 256);
+        bytes += char(rng() % 256);
+        STL_Facet facet;
+        facet.Normal = {values[0], values[1], values[2]};
+        for (int c = 0; c < 3; ++c)
+            facet.Vertex[c] = {values[3 + 3 * c], values[4 + 3 * c], values[5 + 3 * c]};
+        facets->push_back(facet);
+    }
+    return bytes;
+}
+
+// Text padded to exactly the size of a binary file, with the matching count
+// at offset 80, inside the first line after a NUL that ends its text.
+QByteArray textOfBinarySize(const QByteArray& body)
+{
+    const quint32 count = quint32((body.size() + 1 + 49) / 50);
+    QByteArray bytes =
+        QByteArray("solid padded").leftJustified(80, ' ') + littleUint32(count) + "\n" + body;
+    return bytes.leftJustified(int(84 + 50 * count), ' ');
+}
+
+const QByteArray oneFacet =
+    "  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n"
+    "      vertex 1 0 0\n      vertex 0 1 0\n    endloop\n  endfacet\n";
+
+}  // namespace
+
+class tst_Loader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void textMatchesOracle_data();
+    void textMatchesOracle();
+    void generatedModelsMatchOracle();
+    void mutatedModelsMatchOracle();
+    void fileOverOneChunkMatchesOracle();
+
+    void binaryDecodesEveryBit();
+    void binaryOrText_data();
+    void binaryOrText();
+
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+
+private:
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+void tst_Loader::initTestCase()
+{
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+}
+
+void tst_Loader::textMatchesOracle_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("facets");
+
+    // The one-facet model with one piece of it rewritten.
+    const auto edited = [](const QByteArray& from, const QByteArray& to) {
+        return QByteArray(oneFacet).replace(from, to);
+    };
+    const QByteArray second = "  facet normal 1 0 0\n   vertex 2 0 0\n   vertex 3 0 0\n"
+                              "   vertex 2 1 0\n  endfacet";
+    const QByteArray looseCorners = "  vertex 5 5 5\n  vertex 6 6 6\n  vertex 7 7 7\n  endfacet\n";
+
+    QTest::newRow("indented facets load in file order")
+        << "solid s\n" + oneFacet + second + "\nendsolid s\n" << true << 2;
+    QTest::newRow("tabs and blanks mixed")
+        << QByteArray("\tfacet\tnormal \t1 2 3\n \tvertex\t1\t2\t3\n"
+                      "\t vertex 4 5 6\n\tvertex 7\t 8 9\n\tendfacet\n")
+        << true << 1;
+    QTest::newRow("CRLF line ends") << edited("\n", "\r\n") << true << 1;
+    // Without a line feed the whole file is one line: a header, no facet.
+    QTest::newRow("CR-only line ends make one line")
+        << QByteArray(oneFacet).replace('\n', '\r') << false << 0;
+    QTest::newRow("keywords in any letter case")
+        << QByteArray(" FACET Normal 0 0 1\n VeRtEx 1 2 3\n VERTEX 4 5 6\n vertex 7 8 9\n EndFacet\n")
+        << true << 1;
+    QTest::newRow("an unindented header and vertex lines read as indented")
+        << QByteArray("facet normal 0 0 1\nvertex 1 2 3\nvertex 4 5 6\nvertex 7 8 9\nendfacet\n")
+        << true << 1;
+    QTest::newRow("a vertex line with two numbers fails")
+        << edited("vertex 1 0 0", "vertex 1 0") << false << 0;
+    QTest::newRow("two numbers on a last line without line feed fail")
+        << QByteArray(" facet normal 0 0 1\n vertex 1 2 3\n vertex 1 2 3\n vertex 1 2") << false << 0;
+    QTest::newRow("a file ending inside a facet fails")
+        << oneFacet.left(oneFacet.indexOf("endloop")) << false << 0;
+    QTest::newRow("a word in place of a number fails")
+        << edited("vertex 1 0 0", "vertex 1 zero 0") << false << 0;
+    QTest::newRow("a stray end-of-facet line outside a facet is ignored")
+        << "  endfacet\n" + oneFacet + "  endfacet\n" << true << 1;
+    QTest::newRow("a facet closed before its third corner fails")
+        << QByteArray(" facet normal 0 0 1\n vertex 1 2 3\n vertex 4 5 6\n endfacet\n") << false << 0;
+    QTest::newRow("a fourth vertex line is ignored")
+        << edited("endloop", "vertex 9 9 9\n endloop") << true << 1;
+    QTest::newRow("a facet begun by a vertex line keeps the previous normal")
+        << oneFacet + looseCorners << true << 2;
+    QTest::newRow("a first facet begun by a vertex line has a zero normal")
+        << looseCorners << true << 1;
+    QTest::newRow("a second header inside a facet is ignored")
+        << edited("outer loop", "facet normal 7 7 7") << true << 1;
+    QTest::newRow("a solid named after a vertex is a vertex line")
+        << "solid vertex1\n" + oneFacet << false << 0;
+    QTest::newRow("keywords inside other words count")
+        << QByteArray(" surfacet abnormal 1 2 3\n xvertexx 1 2 3\n vertexes 4 5 6\n vertex 7 8 9\n"
+                      " endfacets\n")
+        << true << 1;
+    QTest::newRow("a NUL ends the text of its line")
+        << edited("vertex 1 0 0", QByteArray("vertex 1 0 0\0junk", 17)) << true << 1;
+    QTest::newRow("a NUL before the numbers leaves too few")
+        << edited("vertex 1 0 0", QByteArray("vertex 1\0 0 0", 13)) << false << 0;
+    QTest::newRow("a NUL hides a keyword")
+        << edited("endfacet", QByteArray("\0endfacet", 9)) << false << 0;
+    QTest::newRow("a last line without line feed is read") << oneFacet + second << true << 2;
+    QTest::newRow("Latin-1 spaces 85 and A0 separate tokens")
+        << edited("vertex 1 0 0", "vertex\xa0" "1\x85\xa0" "0 0") << true << 1;
+    QTest::newRow("a Latin-1 space before the keyword is indentation")
+        << edited("  facet normal", "\x85" "facet normal") << true << 1;
+    QTest::newRow("vertical tab and form feed separate tokens")
+        << edited("vertex 1 0 0", "vertex\v1\f0\v\f0") << true << 1;
+    QTest::newRow("special values and exponents convert")
+        << edited("vertex 1 0 0", "vertex +inf -INF nan").replace("vertex 0 1 0", "vertex .5 5. -1.5E-3")
+        << true << 1;
+    QTest::newRow("a number out of range fails")
+        << edited("vertex 1 0 0", "vertex 1e400 0 0") << false << 0;
+    QTest::newRow("a number that underflows fails")
+        << edited("vertex 1 0 0", "vertex 1e-400 0 0") << false << 0;
+    QTest::newRow("a signed nan fails") << edited("vertex 1 0 0", "vertex -nan 0 0") << false << 0;
+    QTest::newRow("numbers after the third are ignored")
+        << edited("vertex 1 0 0", "vertex 1 0 0 x y") << true << 1;
+    QTest::newRow("an empty file loads an empty model") << QByteArray() << true << 0;
+    QTest::newRow("only the solid's lines load an empty model")
+        << QByteArray("solid s\nendsolid s\n") << true << 0;
+    QTest::newRow("a line of whitespace only is ignored") << " \t\r\n" + oneFacet + "\v\f\n" << true << 1;
+}
+
+void tst_Loader::textMatchesOracle()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(int, facets);
+
+    bool oracleOk = false;
+    Facets oracleFacets;
+    const QByteArray text = disagreement(path("row.stl"), bytes, &oracleOk, &oracleFacets);
+    QVERIFY2(text.isEmpty(), text.constData());
+    // The row's own expectation keeps the oracle honest too.
+    const QByteArray wanted = "expected " + QByteArray(ok ? "true, " : "false, ")
+                              + QByteArray::number(facets) + " facets, got "
+                              + outcome(oracleOk, oracleFacets) + " for " + shown(bytes);
+    QVERIFY2(oracleOk == ok && (!ok || int(oracleFacets.size()) == facets), wanted.constData());
+}
+
+void tst_Loader::generatedModelsMatchOracle()
+{
+    const int sizes[] = {0, 1, 2, 7, 40, 300, 2500};
+    for (quint32 seed = 1; seed <= 3; ++seed) {
+        ModelWriter writer(seed);
+        for (const int facets : sizes) {
+            for (const bool quirks : {false, true}) {
+                const QByteArray model = writer.model(facets, quirks);
+                QByteArray text = disagreement(path("model.stl"), model);
+                QVERIFY2(text.isEmpty(), text.constData());
+                // Cut short: usually inside a facet, sometimes between two.
+                for (int cut = 0; cut < 3 && !model.isEmpty(); ++cut) {
+                    const QByteArray part = model.left(int(writer.next() % uint(model.size())));
+                    text = disagreement(path("model.stl"), part);
+                    QVERIFY2(text.isEmpty(), text.constData());
+                }
+            }
+        }
+    }
+}
+
+void tst_Loader::mutatedModelsMatchOracle()
+{
+    constexpr int Cases = 3000;
+    std::mt19937 rng(20240607);
+    ModelWriter writer(99);
+    for (int i = 0; i < Cases; ++i) {
+        QByteArray bytes = writer.model(int(1 + rng() % 5), rng() % 2);
+        for (int changes = int(1 + rng() % 3); changes > 0; --changes)
+            mutate(&bytes, &rng);
+        const QByteArray text = disagreement(path("mutated.stl"), bytes);
+        QVERIFY2(text.isEmpty(), ("case " + QByteArray::number(i) + ": " + text).constData());
+    }
+}
+
+// The default chunk size and one thread per core, as the program reads.
+void tst_Loader::fileOverOneChunkMatchesOracle()
+{
+    ModelWriter writer(7);
+    const QByteArray model = writer.model(12000, true);
+    QVERIFY2(model.size() > 2 * (1 << 20), "the model must span several default chunks");
+    const QByteArray text = disagreement(path("big.stl"), model);
+    QVERIFY2(text.isEmpty(), text.constData());
+}
+
+// More facets than one decoding task takes, so that several threads decode.
+void tst_Loader::binaryDecodesEveryBit()
+{
+    Facets expected;
+    const QByteArray bytes = binaryFile(70000, 3, "binary model", &expected);
+    bool oracleOk = false;
+    Facets oracleFacets;
+    const QByteArray text = disagreement(path("binary.stl"), bytes, &oracleOk, &oracleFacets);
+    QVERIFY2(text.isEmpty(), text.constData());
+    const QByteArray decoded = difference(true, expected, oracleOk, oracleFacets);
+    QVERIFY2(decoded.isEmpty(), decoded.constData());
+}
+
+void tst_Loader::binaryOrText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("facets");
+
+    Facets facets;
+    const QByteArray binary = binaryFile(6, 11, "", &facets);
+    QTest::newRow("a binary file whose header begins with solid is binary")
+        << binaryFile(3, 12, "solid exported by a CAD program", &facets) << true << 3;
+    QTest::newRow("a binary file without facets loads an empty model")
+        << binaryFile(0, 13, "", &facets) << true << 0;
+    // Not of a binary size, and no facet in its text: an empty model.
+    QTest::newRow("one byte more than the count says follows the text rules")
+        << binary + "x" << true << 0;
+    QTest::newRow("a binary file cut inside a record follows the text rules")
+        << binary.left(binary.size() - 20) << true << 0;
+    QTest::newRow("one record fewer than the count says follows the text rules")
+        << binary.left(binary.size() - 50) << true << 0;
+    QTest::newRow("a count of 2^32-1 in a short file follows the text rules")
+        << binary.left(80) + littleUint32(0xffffffffu) + binary.mid(84) << true << 0;
+    QTest::newRow("a header alone, shorter than a binary file, follows the text rules")
+        << binary.left(83) << true << 0;
+    QTest::newRow("text of a binary file's size that gives facets is text")
+        << textOfBinarySize("solid t\n" + oneFacet + oneFacet + "endsolid t\n") << true << 2;
+    // Read as binary, these give as many facets as the size says.
+    const QByteArray badNumber =
+        textOfBinarySize(oneFacet + QByteArray(oneFacet).replace("vertex 1 0 0", "vertex one 0 0"));
+    const QByteArray closedEarly =
+        textOfBinarySize(oneFacet + " facet normal 0 0 1\n vertex 1 2 3\n endfacet\n");
+    const QByteArray noFacets = textOfBinarySize("solid t\nendsolid t\n");
+    QTest::newRow("text of a binary file's size with a bad number is binary")
+        << badNumber << true << (badNumber.size() - 84) / 50;
+    QTest::newRow("text of a binary file's size that breaks the table is binary")
+        << closedEarly << true << (closedEarly.size() - 84) / 50;
+    QTest::newRow("text of a binary file's size without facets is binary")
+        << noFacets << true << (noFacets.size() - 84) / 50;
+}
+
+void tst_Loader::binaryOrText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(int, facets);
+
+    bool oracleOk = false;
+    Facets oracleFacets;
+    const QByteArray text = disagreement(path("row.stl"), bytes, &oracleOk, &oracleFacets);
+    QVERIFY2(text.isEmpty(), text.constData());
+    const QByteArray wanted = "expected " + QByteArray(ok ? "true, " : "false, ")
+                              + QByteArray::number(facets) + " facets, got "
+                              + outcome(oracleOk, oracleFacets);
+    QVERIFY2(oracleOk == ok && int(oracleFacets.size()) == facets, wanted.constData());
+}
+
+void tst_Loader::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("a directory named like a model is refused") << "directory" << false;
+    QTest::newRow("a FIFO is refused without waiting for a writer") << "fifo" << false;
+    QTest::newRow("a character device is refused") << "device" << false;
+    QTest::newRow("a missing file is refused") << "missing" << false;
+    QTest::newRow("an empty name is refused") << "empty name" << false;
+    QTest::newRow("a symbolic link to a model is read") << "link" << true;
+    QTest::newRow("a name with non-ASCII characters is read") << "non-ASCII" << true;
+}
+
+void tst_Loader::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, ok);
+
+    QString name = path(kind + ".stl");
+    if (kind == "directory") {
+        QVERIFY(QDir(dir.path()).mkpath(name));
+    } else if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+    } else if (kind == "device") {
+        QVERIFY(QFile::link("/dev/zero", name));
+    } else if (kind == "empty name") {
+        name.clear();
+    } else if (kind == "link") {
+        QVERIFY(writeFile(path("target.stl"), oneFacet));
+        QVERIFY(QFile::link(path("target.stl"), name));
+    } else if (kind == "non-ASCII") {
+        name = path(QString::fromUtf8("modèle ü €.stl"));
+        QVERIFY(writeFile(name, oneFacet));
+    }
+
+    STL model;
+    model.Solid = sentinel();
+    QCOMPARE(model.OpenFile(name), ok);
+    if (ok)
+        QCOMPARE(model.Solid.size(), std::size_t(1));
+    else
+        QVERIFY2(sameBits(model.Solid, sentinel()),
+                 "a refused file must leave the model as it was");
+}
+
+QTEST_GUILESS_MAIN(tst_Loader)
+#include "tst_loader.moc"
