@@ -201,9 +201,13 @@ void GL_Item::Create_Facet(STL_Facet Facet)
 {
     const STL_Point& n = Facet.Normal;
     const STL_Point* v = Facet.Vertex;
+    // What qglColor gives in an RGBA context, without its look-up of the
+    // context's functions, which would cost more than the facet itself.
+    const GLfloat rgba[4] = {GLfloat(Object_Color.redF()), GLfloat(Object_Color.greenF()),
+                             GLfloat(Object_Color.blueF()), GLfloat(Object_Color.alphaF())};
 
     glBegin(GL_TRIANGLES);
-    qglColor(Object_Color);
+    glColor4fv(rgba);
     glNormal3f(GLfloat(n.X), GLfloat(n.Y), GLfloat(n.Z));
     glVertex3d(v[0].X, v[0].Y, v[0].Z);
     glVertex3d(v[1].X, v[1].Y, v[1].Z);
@@ -211,7 +215,7 @@ void GL_Item::Create_Facet(STL_Facet Facet)
     glEnd();
 
     glBegin(GL_TRIANGLES);
-    qglColor(Object_Color);
+    glColor4fv(rgba);
     glNormal3f(-GLfloat(n.X), -GLfloat(n.Y), -GLfloat(n.Z));
     glVertex3d(v[2].X, v[2].Y, v[2].Z);
     glVertex3d(v[1].X, v[1].Y, v[1].Z);
