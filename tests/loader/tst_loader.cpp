@@ -1,6 +1,9 @@
 #include "STLib.h"
+#include "facet_numbers.h"
+#include "fixture_file.h"
 #include "oracle.h"
 #include "stl_probe.h"
+#include "test_values.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +19,7 @@
 namespace {
 
 using Facets = std::vector<STL_Facet>;
+using TestValues::shown;
 
 // How the work is split in every comparison: the calling thread alone on the
 // whole text, and several threads on chunks so small that their nominal ends
@@ -29,11 +33,7 @@ constexpr Split splits[] = {{1, 0}, {4, 1}, {3, 23}, {8, 100}};
 // The model a failed load must leave in place, bit for bit.
 Facets sentinel()
 {
-    STL_Facet facet;
-    facet.Normal = {0.25, -0.5, 0.75};
-    facet.Vertex[0] = {1, 2, 3};
-    facet.Vertex[1] = {4, 5, 6};
-    facet.Vertex[2] = {7, 8, 9};
+    const STL_Facet facet = FacetNumbers::facetOf({0.25, -0.5, 0.75, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     return {facet, facet};
 }
 
@@ -43,43 +43,9 @@ bool sameBits(const Facets& a, const Facets& b)
            && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0);
 }
 
-// Bytes with the control and non-ASCII ones spelt out, cut to a readable length.
-QByteArray shown(const QByteArray& bytes)
+QByteArray outcome(bool ok, std::size_t facets)
 {
-    constexpr int Shown = 600;
-    QByteArray text = "\"";
-    for (const char c : bytes.left(Shown)) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n')
-            text += "\\n";
-        else if (c == '"' || c == '\\')
-            text += QByteArray("\\") + c;
-        else if (u < 0x20 || u >= 0x7f)
-            text += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
-        else
-            text += c;
-    }
-    text += "\"";
-    if (bytes.size() > Shown)
-        text += " ... (" + QByteArray::number(bytes.size()) + " bytes)";
-    return text;
-}
-
-QByteArray shown(const STL_Point& p)
-{
-    return "(" + QByteArray::number(p.X, 'g', 17) + ", " + QByteArray::number(p.Y, 'g', 17) + ", "
-           + QByteArray::number(p.Z, 'g', 17) + ")";
-}
-
-QByteArray shown(const STL_Facet& f)
-{
-    return "normal " + shown(f.Normal) + " corners " + shown(f.Vertex[0]) + " " + shown(f.Vertex[1])
-           + " " + shown(f.Vertex[2]);
-}
-
-QByteArray outcome(bool ok, const Facets& facets)
-{
-    return (ok ? "true, " : "false, ") + QByteArray::number(qulonglong(facets.size())) + " facets";
+    return (ok ? "true, " : "false, ") + QByteArray::number(qulonglong(facets)) + " facets";
 }
 
 // Empty when both loads agree on the answer and on every bit of the model;
@@ -89,22 +55,16 @@ QByteArray difference(bool expectedOk, const Facets& expected, bool ok, const Fa
     if (ok == expectedOk && sameBits(actual, expected))
         return {};
     QByteArray text =
-        "expected " + outcome(expectedOk, expected) + ", actual " + outcome(ok, actual);
+        "expected " + outcome(expectedOk, expected.size()) + ", actual " + outcome(ok, actual.size());
     for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
         if (std::memcmp(&expected[i], &actual[i], sizeof(STL_Facet)) != 0) {
             text += "\n   first different facet " + QByteArray::number(qulonglong(i))
-                    + "\n   expected " + shown(expected[i]) + "\n   actual   " + shown(actual[i]);
+                    + "\n   expected " + FacetNumbers::shown(expected[i])
+                    + "\n   actual   " + FacetNumbers::shown(actual[i]);
             break;
         }
     }
     return text;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
 }
 
 // Reads `bytes` with the oracle, with the fast reader under every split, and
@@ -113,7 +73,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 QByteArray disagreement(const QString& path, const QByteArray& bytes, bool* oracleOk = nullptr,
                         Facets* oracleFacets = nullptr)
 {
-    if (!writeFile(path, bytes))
+    if (!FixtureFile::write(path, bytes))
         return "cannot write " + path.toUtf8();
     Facets expected = sentinel();
     const bool expectedOk = Oracle::OpenFile(path, &expected);
@@ -315,7 +275,7 @@ QByteArray binaryFile(quint32 count, quint32 seed, const QByteArray& header, Fac
     QByteArray bytes = header.leftJustified(80, '\0', true) + littleUint32(count);
     facets->clear();
     for (quint32 i = 0; i < count; ++i) {
-        double values[12];
+        FacetNumbers::Numbers values;
         for (double& value : values) {
             const quint32 bits = rng();
             bytes += littleUint32(bits);
@@ -325,11 +285,7 @@ QByteArray binaryFile(quint32 count, quint32 seed, const QByteArray& header, Fac
         }
         bytes += char(rng() % 256);
         bytes += char(rng() % 256);
-        STL_Facet facet;
-        facet.Normal = {values[0], values[1], values[2]};
-        for (int c = 0; c < 3; ++c)
-            facet.Vertex[c] = {values[3 + 3 * c], values[4 + 3 * c], values[5 + 3 * c]};
-        facets->push_back(facet);
+        facets->push_back(FacetNumbers::facetOf(values));
     }
     return bytes;
 }
@@ -371,6 +327,7 @@ private slots:
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
+    void checkRow(const QByteArray& bytes, bool ok, int facets);
 
     QTemporaryDir dir;
 };
@@ -378,6 +335,20 @@ private:
 void tst_Loader::initTestCase()
 {
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+}
+
+// Every reader agrees with the oracle on the row's bytes, and the oracle
+// gives the row's answer and, when it loads, the row's number of facets: the
+// row's own expectation keeps the oracle honest too.
+void tst_Loader::checkRow(const QByteArray& bytes, bool ok, int facets)
+{
+    bool oracleOk = false;
+    Facets oracleFacets;
+    const QByteArray text = disagreement(path("row.stl"), bytes, &oracleOk, &oracleFacets);
+    QVERIFY2(text.isEmpty(), text.constData());
+    const QByteArray wanted = "expected " + outcome(ok, std::size_t(facets)) + ", got "
+                              + outcome(oracleOk, oracleFacets.size()) + " for " + shown(bytes);
+    QVERIFY2(oracleOk == ok && (!ok || int(oracleFacets.size()) == facets), wanted.constData());
 }
 
 void tst_Loader::textMatchesOracle_data()
@@ -470,16 +441,7 @@ void tst_Loader::textMatchesOracle()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, ok);
     QFETCH(int, facets);
-
-    bool oracleOk = false;
-    Facets oracleFacets;
-    const QByteArray text = disagreement(path("row.stl"), bytes, &oracleOk, &oracleFacets);
-    QVERIFY2(text.isEmpty(), text.constData());
-    // The row's own expectation keeps the oracle honest too.
-    const QByteArray wanted = "expected " + QByteArray(ok ? "true, " : "false, ")
-                              + QByteArray::number(facets) + " facets, got "
-                              + outcome(oracleOk, oracleFacets) + " for " + shown(bytes);
-    QVERIFY2(oracleOk == ok && (!ok || int(oracleFacets.size()) == facets), wanted.constData());
+    checkRow(bytes, ok, facets);
 }
 
 void tst_Loader::generatedModelsMatchOracle()
@@ -584,15 +546,7 @@ void tst_Loader::binaryOrText()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, ok);
     QFETCH(int, facets);
-
-    bool oracleOk = false;
-    Facets oracleFacets;
-    const QByteArray text = disagreement(path("row.stl"), bytes, &oracleOk, &oracleFacets);
-    QVERIFY2(text.isEmpty(), text.constData());
-    const QByteArray wanted = "expected " + QByteArray(ok ? "true, " : "false, ")
-                              + QByteArray::number(facets) + " facets, got "
-                              + outcome(oracleOk, oracleFacets);
-    QVERIFY2(oracleOk == ok && int(oracleFacets.size()) == facets, wanted.constData());
+    checkRow(bytes, ok, facets);
 }
 
 void tst_Loader::onlyRegularFilesAreRead_data()
@@ -624,11 +578,11 @@ void tst_Loader::onlyRegularFilesAreRead()
     } else if (kind == "empty name") {
         name.clear();
     } else if (kind == "link") {
-        QVERIFY(writeFile(path("target.stl"), oneFacet));
+        QVERIFY(FixtureFile::write(path("target.stl"), oneFacet));
         QVERIFY(QFile::link(path("target.stl"), name));
     } else if (kind == "non-ASCII") {
         name = path(QString::fromUtf8("modèle ü €.stl"));
-        QVERIFY(writeFile(name, oneFacet));
+        QVERIFY(FixtureFile::write(name, oneFacet));
     }
 
     STL model;

@@ -1,7 +1,9 @@
 #include "STLText.h"
 #include "STLib.h"
+#include "facet_numbers.h"
+#include "fixture_file.h"
+#include "test_values.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -15,6 +17,8 @@
 
 namespace {
 
+using TestValues::shown;
+
 quint64 bitsOf(double value)
 {
     quint64 bits = 0;
@@ -22,27 +26,14 @@ quint64 bitsOf(double value)
     return bits;
 }
 
-QByteArray shownToken(const QByteArray& token)
-{
-    QByteArray text = "\"";
-    for (const char c : token.left(120)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\')
-            text += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
-        else
-            text += c;
-    }
-    text += "\"";
-    if (token.size() > 120)
-        text += " ... (" + QByteArray::number(token.size()) + " bytes)";
-    return text;
-}
+// A token shown whole up to this length: long runs of digits are cut short.
+constexpr int ShownToken = 120;
 
 QByteArray shownResult(bool ok, double value)
 {
     if (!ok)
         return "refused";
-    return QByteArray::number(value, 'g', 17) + " (bits 0x" + QByteArray::number(bitsOf(value), 16) + ")";
+    return shown(value) + " (bits 0x" + QByteArray::number(bitsOf(value), 16) + ")";
 }
 
 // Empty when the shared conversion and the toolkit's agree on the token.
@@ -54,7 +45,7 @@ QByteArray disagreement(const QByteArray& token)
     const bool oursOk = STLText::toDouble(token.constData(), token.constData() + token.size(), &ours);
     if (oursOk == toolkitOk && (!oursOk || bitsOf(ours) == bitsOf(toolkit)))
         return QByteArray();
-    return "\n   token             " + shownToken(token) + "\n   QString::toDouble " +
+    return "\n   token             " + shown(token, ShownToken) + "\n   QString::toDouble " +
            shownResult(toolkitOk, toolkit) + "\n   STLText::toDouble " + shownResult(oursOk, ours);
 }
 
@@ -188,7 +179,7 @@ void TestNumbers::spellingsConvertAsTheToolkitDoes()
     bool toolkitOk = false;
     QString::fromLatin1(token.constData(), token.size()).toDouble(&toolkitOk);
     QVERIFY2(toolkitOk == accepted, ("the toolkit itself " + QByteArray(toolkitOk ? "accepts " : "refuses ") +
-                                     shownToken(token)).constData());
+                                     shown(token, ShownToken)).constData());
     const QByteArray fault = disagreement(token);
     QVERIFY2(fault.isEmpty(), fault.constData());
 }
@@ -255,14 +246,12 @@ void TestNumbers::aCommaDecimalLocaleChangesNothing()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QFile file(dir.filePath(QStringLiteral("points.stl")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("  facet normal 1.5 -2.25 1e-3\n"
-               "      vertex 0.5 1.5 2\n"
-               "      vertex 1.5 2.5 3.5\n"
-               "      vertex 4 5 6.75\n"
-               "  endfacet\n");
-    file.close();
+    const QString path = dir.filePath(QStringLiteral("points.stl"));
+    QVERIFY(FixtureFile::write(path, "  facet normal 1.5 -2.25 1e-3\n"
+                                     "      vertex 0.5 1.5 2\n"
+                                     "      vertex 1.5 2.5 3.5\n"
+                                     "      vertex 4 5 6.75\n"
+                                     "  endfacet\n"));
 
     const LocaleGuard guard;
     QVERIFY2(std::setlocale(LC_ALL, "de_DE.UTF-8"),
@@ -280,12 +269,9 @@ void TestNumbers::aCommaDecimalLocaleChangesNothing()
     QVERIFY(!STLText::toDouble(comma.constData(), comma.constData() + comma.size(), &value));
 
     STL model;
-    QVERIFY(model.OpenFile(file.fileName()));
+    QVERIFY(model.OpenFile(path));
     QCOMPARE(model.Solid.size(), std::size_t(1));
-    const STL_Facet& f = model.Solid.front();
-    const double actual[] = {f.Normal.X,    f.Normal.Y,    f.Normal.Z,    f.Vertex[0].X,
-                             f.Vertex[0].Y, f.Vertex[0].Z, f.Vertex[1].X, f.Vertex[1].Y,
-                             f.Vertex[1].Z, f.Vertex[2].X, f.Vertex[2].Y, f.Vertex[2].Z};
+    const FacetNumbers::Numbers actual = FacetNumbers::numbersOf(model.Solid.front());
     const double expected[] = {1.5, -2.25, 1e-3, 0.5, 1.5, 2, 1.5, 2.5, 3.5, 4, 5, 6.75};
     for (int i = 0; i < 12; ++i)
         QCOMPARE(actual[i], expected[i]);

@@ -1,21 +1,21 @@
 #include "STLib.h"
+#include "facet_numbers.h"
+#include "fixture_file.h"
+#include "message_catcher.h"
 #include "oracle.h"
+#include "test_values.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <array>
-#include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 namespace {
 
-// One facet as its numbers stand in the file: the normal, then the three corners.
-using Numbers = std::array<double, 12>;
+using FacetNumbers::Numbers;
 using Facets = std::vector<Numbers>;
+using TestValues::shown;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -23,25 +23,9 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 Facets numbersOf(const std::vector<STL_Facet>& solid)
 {
     Facets facets;
-    for (const STL_Facet& f : solid) {
-        const STL_Point points[] = {f.Normal, f.Vertex[0], f.Vertex[1], f.Vertex[2]};
-        Numbers n;
-        for (int i = 0; i < 4; ++i) {
-            n[3 * i] = points[i].X;
-            n[3 * i + 1] = points[i].Y;
-            n[3 * i + 2] = points[i].Z;
-        }
-        facets.push_back(n);
-    }
+    for (const STL_Facet& f : solid)
+        facets.push_back(FacetNumbers::numbersOf(f));
     return facets;
-}
-
-// The same bits, except that any NaN equals any NaN; so the sign of a zero counts.
-bool same(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b);
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 bool same(const Facets& a, const Facets& b)
@@ -50,7 +34,7 @@ bool same(const Facets& a, const Facets& b)
         return false;
     for (std::size_t f = 0; f < a.size(); ++f)
         for (std::size_t i = 0; i < a[f].size(); ++i)
-            if (!same(a[f][i], b[f][i]))
+            if (!TestValues::same(a[f][i], b[f][i]))
                 return false;
     return true;
 }
@@ -58,38 +42,8 @@ bool same(const Facets& a, const Facets& b)
 QByteArray shown(const Facets& facets)
 {
     QByteArray text = QByteArray::number(qulonglong(facets.size())) + " facets";
-    for (const Numbers& n : facets) {
-        text += "\n      {";
-        for (std::size_t i = 0; i < n.size(); ++i)
-            text += (i == 0 ? "" : i % 3 == 0 ? ",  " : ", ") + QByteArray::number(n[i], 'g', 17);
-        text += "}";
-    }
-    return text;
-}
-
-// File bytes with the control and Latin-1 bytes spelt out, long runs shortened.
-QByteArray shown(const QByteArray& bytes)
-{
-    const QByteArray head = bytes.left(600);
-    QByteArray text = "\"";
-    for (const char c : head) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n')
-            text += "\\n\"\n     \"";
-        else if (c == '\r')
-            text += "\\r";
-        else if (c == '\t')
-            text += "\\t";
-        else if (c == '"' || c == '\\')
-            text += QByteArray("\\") + c;
-        else if (u < 0x20 || u >= 0x7f)
-            text += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
-        else
-            text += c;
-    }
-    text += "\"";
-    if (head.size() < bytes.size())
-        text += " ... (" + QByteArray::number(bytes.size()) + " bytes)";
+    for (const Numbers& n : facets)
+        text += "\n      " + FacetNumbers::shown(n);
     return text;
 }
 
@@ -178,27 +132,6 @@ QByteArray crlf(QByteArray text)
     return text.replace("\n", "\r\n");
 }
 
-// What the toolkit writes while a catcher lives; the reader must write nothing.
-class MessageCatcher {
-public:
-    MessageCatcher() : previous(qInstallMessageHandler(&MessageCatcher::catchOne)) { caught().clear(); }
-    ~MessageCatcher() { qInstallMessageHandler(previous); }
-    MessageCatcher(const MessageCatcher&) = delete;
-    MessageCatcher& operator=(const MessageCatcher&) = delete;
-
-    // The toolkit's handler takes no context, hence one list for the program.
-    static QStringList& caught()
-    {
-        static QStringList messages;
-        return messages;
-    }
-
-private:
-    static void catchOne(QtMsgType, const QMessageLogContext&, const QString& message) { caught() << message; }
-
-    QtMessageHandler previous;
-};
-
 }  // namespace
 
 Q_DECLARE_METATYPE(Facets)
@@ -215,22 +148,12 @@ private slots:
     void reloadingGivesTheSameSolid();
 
 private:
-    QString writeFixture(const QString& name, const QByteArray& bytes);
     // Both readers hold the previous model before every load.
     void startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSolid);
 
     QTemporaryDir dir;
     QString previousPath;
 };
-
-QString TestReader::writeFixture(const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return QString();
-    return path;
-}
 
 void TestReader::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSolid)
 {
@@ -244,8 +167,8 @@ void TestReader::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSol
 void TestReader::initTestCase()
 {
     QVERIFY(dir.isValid());
-    previousPath = writeFixture(QStringLiteral("previous.stl"), previousFile());
-    QVERIFY(!previousPath.isEmpty());
+    previousPath = dir.filePath(QStringLiteral("previous.stl"));
+    QVERIFY(FixtureFile::write(previousPath, previousFile()));
 }
 
 void TestReader::load_data()
@@ -494,8 +417,8 @@ void TestReader::load()
     QFETCH(bool, result);
     QFETCH(Facets, facets);
 
-    const QString path = writeFixture(QStringLiteral("row.stl"), bytes);
-    QVERIFY(!path.isEmpty());
+    const QString path = dir.filePath(QStringLiteral("row.stl"));
+    QVERIFY(FixtureFile::write(path, bytes));
     STL model;
     std::vector<STL_Facet> oracleSolid;
     startFromPrevious(&model, &oracleSolid);
@@ -537,7 +460,7 @@ void TestReader::unopenablePath()
     {
         const MessageCatcher catcher;
         loaded = model.OpenFile(path);
-        messages = MessageCatcher::caught();
+        messages = catcher.debug + catcher.other;
     }
     const QByteArray fault = mismatch("STL::OpenFile", loaded, model.Solid, false, unchanged());
     QVERIFY2(fault.isEmpty(), ("\n   path     \"" + path.toUtf8() + "\"\n   expected false with " +
@@ -557,8 +480,8 @@ void TestReader::unopenablePath()
 
 void TestReader::reloadingGivesTheSameSolid()
 {
-    const QString path = writeFixture(QStringLiteral("two.stl"), twoFacetsFile());
-    QVERIFY(!path.isEmpty());
+    const QString path = dir.filePath(QStringLiteral("two.stl"));
+    QVERIFY(FixtureFile::write(path, twoFacetsFile()));
     STL model;
     for (int load = 1; load <= 2; ++load) {
         const QByteArray fault = mismatch("STL::OpenFile", model.OpenFile(path), model.Solid, true,

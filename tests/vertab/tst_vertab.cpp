@@ -1,14 +1,16 @@
+#include "fixture_file.h"
+#include "test_values.h"
 #include "vertab.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
+
+using TestValues::shown;
 
 // Expected contents of tabx, taby and tabz.
 struct Columns {
@@ -21,46 +23,17 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // NaN equals NaN here, and the sign of a zero counts.
-bool same(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b);
-    return a == b && std::signbit(a) == std::signbit(b);
-}
-
 bool same(const std::vector<double>& a, const std::vector<double>& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](double u, double v) { return same(u, v); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), TestValues::same);
 }
 
 QByteArray shown(const std::vector<double>& column)
 {
     QByteArray text = "{";
     for (std::size_t i = 0; i < column.size(); ++i)
-        text += (i ? ", " : "") + QByteArray::number(column[i], 'g', 17);
+        text += (i ? ", " : "") + shown(column[i]);
     return text + "}";
-}
-
-// File bytes with the control bytes spelt out, so a failing row shows its input.
-QByteArray shown(const QByteArray& bytes)
-{
-    QByteArray text = "\"";
-    for (const char c : bytes) {
-        if (c == '\n')
-            text += "\\n";
-        else if (c == '\r')
-            text += "\\r";
-        else if (c == '\t')
-            text += "\\t";
-        else if (c == '"' || c == '\\')
-            text += QByteArray("\\") + c;
-        else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-            text += "\\x" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-        else
-            text += c;
-    }
-    return text + "\"";
 }
 
 // Asserts all three columns exactly; the message names the input and both values.
@@ -110,10 +83,8 @@ private:
 // Writes the bytes to a new file of the temporary folder; empty on failure.
 QString tst_vertab::fixture(const QByteArray& bytes)
 {
-    QFile file(dir.filePath(QStringLiteral("fixture%1.stl").arg(++fixtures)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return QString();
-    return file.fileName();
+    const QString path = dir.filePath(QStringLiteral("fixture%1.stl").arg(++fixtures));
+    return FixtureFile::write(path, bytes) ? path : QString();
 }
 
 void tst_vertab::initTestCase()

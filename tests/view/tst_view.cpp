@@ -1,8 +1,8 @@
+#include "fixture_file.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "view_text.h"
 
-#include <QFile>
 #include <QGLContext>
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -128,7 +128,6 @@ private slots:
 
 private:
     void setAngles(int x, int y, int z);
-    bool writeFile(const QString& path, const QByteArray& bytes);
 
     std::unique_ptr<RecordingView> view;
     QTemporaryDir dir;
@@ -160,12 +159,6 @@ void tst_View::setAngles(int x, int y, int z)
     view->setYRotation(y);
     view->setZRotation(z);
     view->log.clear();
-}
-
-bool tst_View::writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 void tst_View::constructionState()
@@ -355,15 +348,15 @@ void tst_View::failedLoadChangesNothing()
     QFETCH(QString, name);
 
     const QString one = dir.filePath(QStringLiteral("one.stl"));
-    QVERIFY(writeFile(one, "solid one\n"
-                           "  facet normal 0 0 1\n"
-                           "    outer loop\n"
-                           "      vertex 1 2 3\n"
-                           "      vertex 4 5 6\n"
-                           "      vertex 7 8 9\n"
-                           "    endloop\n"
-                           "  endfacet\n"
-                           "endsolid one\n"));
+    QVERIFY(FixtureFile::write(one, "solid one\n"
+                                    "  facet normal 0 0 1\n"
+                                    "    outer loop\n"
+                                    "      vertex 1 2 3\n"
+                                    "      vertex 4 5 6\n"
+                                    "      vertex 7 8 9\n"
+                                    "    endloop\n"
+                                    "  endfacet\n"
+                                    "endsolid one\n"));
     QVERIFY(view->Load_From_File(one));
     setAngles(100, 200, 300);
     GL_ItemProbe::setPan(*view, 0.5f, 0.75f);
@@ -391,22 +384,22 @@ void tst_View::goodLoadLeavesCameraAlone()
     const STL* volume = view->STL_Volume;
 
     const QString two = dir.filePath(QStringLiteral("two.stl"));
-    QVERIFY(writeFile(two, "solid two\n"
-                           "  facet normal 1 0 0\n"
-                           "    outer loop\n"
-                           "      vertex 0 0 0\n"
-                           "      vertex 0 1 0\n"
-                           "      vertex 0 0 1\n"
-                           "    endloop\n"
-                           "  endfacet\n"
-                           "  facet normal 0 -1 0\n"
-                           "    outer loop\n"
-                           "      vertex 0 0 0\n"
-                           "      vertex 0 0 2\n"
-                           "      vertex 2 0 0\n"
-                           "    endloop\n"
-                           "  endfacet\n"
-                           "endsolid two\n"));
+    QVERIFY(FixtureFile::write(two, "solid two\n"
+                                    "  facet normal 1 0 0\n"
+                                    "    outer loop\n"
+                                    "      vertex 0 0 0\n"
+                                    "      vertex 0 1 0\n"
+                                    "      vertex 0 0 1\n"
+                                    "    endloop\n"
+                                    "  endfacet\n"
+                                    "  facet normal 0 -1 0\n"
+                                    "    outer loop\n"
+                                    "      vertex 0 0 0\n"
+                                    "      vertex 0 0 2\n"
+                                    "      vertex 2 0 0\n"
+                                    "    endloop\n"
+                                    "  endfacet\n"
+                                    "endsolid two\n"));
     QVERIFY(view->Load_From_File(two));
 
     QCOMPARE(facets(*view), (QStringList{"n 1 0 0 v 0 0 0 v 0 1 0 v 0 0 1",

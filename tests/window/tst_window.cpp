@@ -1,12 +1,13 @@
+#include "fixture_file.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "mainwindow.h"
+#include "message_catcher.h"
 #include "view_text.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -67,48 +68,6 @@ const QByteArray RejectedFixture = "solid bad\n"
                                    "    endloop\n"
                                    "  endfacet\n"
                                    "endsolid bad\n";
-
-// Collects every message while it lives; other kinds than debug still reach
-// QtTest, so undeclared warnings keep failing the test.
-class MessageLog {
-public:
-    MessageLog()
-        : previous(qInstallMessageHandler(&MessageLog::handle))
-    {
-        current() = this;
-    }
-    ~MessageLog()
-    {
-        qInstallMessageHandler(previous);
-        current() = nullptr;
-    }
-    MessageLog(const MessageLog&) = delete;
-    MessageLog& operator=(const MessageLog&) = delete;
-
-    QStringList debug;
-    QStringList other;
-
-private:
-    // The handler gets no context pointer, so it finds its log here.
-    static MessageLog*& current()
-    {
-        static MessageLog* log = nullptr;
-        return log;
-    }
-
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        MessageLog* log = current();
-        if (type == QtDebugMsg) {
-            log->debug << message;
-            return;
-        }
-        log->other << message;
-        log->previous(type, context, message);
-    }
-
-    QtMessageHandler previous;
-};
 
 // Runs an action on the first visible top-level widget of type T, polled from
 // whatever event loop runs meanwhile: the modal dialog's own, typically.
@@ -198,19 +157,12 @@ private slots:
     void exitEndsEventLoop();
 
 private:
-    bool writeFile(const QString& path, const QByteArray& bytes);
     bool openWindowIn(const QString& directory);
 
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> window;
     GL_Item* view = nullptr;
 };
-
-bool tst_Window::writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 void tst_Window::initTestCase()
 {
@@ -221,9 +173,9 @@ void tst_Window::initTestCase()
     // itself, and the X server may refuse it while the dialog is not mapped yet.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.xcb.warning=false"));
     QVERIFY(dir.isValid());
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("Axis.STL")), AxisFixture));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("good.stl")), GoodFixture));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("rejected.stl")), RejectedFixture));
+    QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("Axis.STL")), AxisFixture));
+    QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("good.stl")), GoodFixture));
+    QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("rejected.stl")), RejectedFixture));
 }
 
 // The window reads "Axis.STL" from the working directory while it is built.
@@ -358,9 +310,9 @@ void tst_Window::startUpState()
     QTemporaryDir here;
     QVERIFY(here.isValid());
     if (withAxis)
-        QVERIFY(writeFile(here.filePath(QStringLiteral("Axis.STL")), AxisFixture));
+        QVERIFY(FixtureFile::write(here.filePath(QStringLiteral("Axis.STL")), AxisFixture));
 
-    const MessageLog messages;
+    const MessageCatcher messages(MessageCatcher::Others::PassedOn);
     QVERIFY(openWindowIn(here.path()));
     QCOMPARE(messages.debug, QStringList());
     QCOMPARE(messages.other, QStringList());
@@ -411,7 +363,7 @@ void tst_Window::openFile()
         QTest::mouseClick(open, Qt::LeftButton);
     });
 
-    const MessageLog messages;
+    const MessageCatcher messages(MessageCatcher::Others::PassedOn);
     if (byShortcut) {
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
