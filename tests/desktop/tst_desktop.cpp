@@ -1,6 +1,7 @@
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "mainwindow.h"
+#include "message_catcher.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -112,30 +113,6 @@ QString dragAndDrop(QObject* target, const QPoint& pos, const QMimeData* data, Q
     }
     return steps.join(QStringLiteral(", "));
 }
-
-// Collects every message written while it lives.
-class MessageCapture {
-public:
-    MessageCapture() : previous(qInstallMessageHandler(&MessageCapture::collect)) { active = this; }
-    ~MessageCapture()
-    {
-        qInstallMessageHandler(previous);
-        active = nullptr;
-    }
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-
-    QStringList messages;
-
-private:
-    static void collect(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        active->messages << message;
-    }
-
-    static inline MessageCapture* active = nullptr;
-    QtMessageHandler previous;
-};
 
 // The override cursor's shape, or -1 when none is set.
 int overrideShape()
@@ -267,10 +244,10 @@ void DesktopTest::dragsAreTakenOrRefused()
     if (!text.isEmpty())
         data.setText(text);
 
-    MessageCapture capture;
+    MessageCatcher capture;
     const QString steps = dragAndDrop(view, view->rect().center(), &data, Qt::DropActions(actions),
                                       Qt::KeyboardModifiers(modifiers));
-    const QStringList messages = capture.messages;
+    const QStringList messages = capture.debug + capture.other;
 
     QCOMPARE(steps, taken ? QStringLiteral("copy, copy, copy") : QStringLiteral("refused, refused, refused"));
     QCOMPARE(int(view->STL_Volume->Solid.size()), facets);

@@ -1,5 +1,6 @@
 #include "gl_item.h"
 #include "gl_item_probe.h"
+#include "fixture_file.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -201,12 +202,11 @@ void tst_Render::initTestCase()
 // at least the toolkit's first frame drawn.
 std::unique_ptr<FrameRecorder> tst_Render::showView(const QSize& size, const QByteArray& model)
 {
-    QFile file(dir.filePath(QStringLiteral("model.stl")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(model) != model.size()) {
-        QTest::qFail(qPrintable(QStringLiteral("cannot write ") + file.fileName()), __FILE__, __LINE__);
+    const QString file = dir.filePath(QStringLiteral("model.stl"));
+    if (!FixtureFile::write(file, model)) {
+        QTest::qFail(qPrintable(QStringLiteral("cannot write ") + file), __FILE__, __LINE__);
         return nullptr;
     }
-    file.close();
 
     auto view = std::make_unique<FrameRecorder>();
     view->resize(size);
@@ -215,7 +215,7 @@ std::unique_ptr<FrameRecorder> tst_Render::showView(const QSize& size, const QBy
         QTest::qFail("the view has no shown window with a valid OpenGL context", __FILE__, __LINE__);
         return nullptr;
     }
-    if (!view->Load_From_File(file.fileName())) {
+    if (!view->Load_From_File(file)) {
         QTest::qFail(qPrintable(QStringLiteral("the model does not load:\n") + QString::fromLatin1(model)),
                      __FILE__, __LINE__);
         return nullptr;
