@@ -185,7 +185,8 @@ private slots:
     void firstFrameUsesTheInitialProjection();
     void changeReachesThePicture_data();
     void changeReachesThePicture();
-    void zeroHeightKeepsThePreviousProjection();
+    void emptyAreaKeepsThePreviousProjection_data();
+    void emptyAreaKeepsThePreviousProjection();
 
 private:
     std::unique_ptr<FrameRecorder> showView(const QSize& size, const QByteArray& model);
@@ -469,18 +470,27 @@ void tst_Render::changeReachesThePicture()
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
-// Frames drawn while the area has no height change nothing that lasts: the
-// first frame back at the old size already shows the steady picture, drawn
-// with the viewport and projection kept from before.
-void tst_Render::zeroHeightKeepsThePreviousProjection()
+void tst_Render::emptyAreaKeepsThePreviousProjection_data()
 {
+    QTest::addColumn<QSize>("empty");
+    QTest::newRow("an area without height, whose aspect would divide by zero") << QSize(Window.width(), 0);
+    // The aspect is then 0 and the projection degenerate.
+    QTest::newRow("an area without width, whose aspect would be zero") << QSize(0, Window.height());
+}
+
+// Frames drawn while the area is empty change nothing that lasts: the first
+// frame back at the old size already shows the steady picture, drawn with
+// the viewport and projection kept from before.
+void tst_Render::emptyAreaKeepsThePreviousProjection()
+{
+    QFETCH(QSize, empty);
     const std::unique_ptr<FrameRecorder> view = showView(Window, emptyModel());
     if (!view)
         return;
     view->updateGL();
 
-    view->resize(Window.width(), 0);
-    QCOMPARE(GL_ItemProbe::windowSize(*view), QSize(Window.width(), 0));
+    view->resize(empty);
+    QCOMPARE(GL_ItemProbe::windowSize(*view), empty);
     view->updateGL();
     view->updateGL();
 
