@@ -125,9 +125,10 @@ bool isSpecial(const char* begin, const char* end, double* value)
     return false;
 }
 
-// Whole huge pages cost one fault each where small ones cost 512.
+// Whole huge pages cost one fault each where small ones cost 512; worth it
+// for a big file only.
 constexpr std::size_t HugePage = std::size_t(1) << 21;
-// Below this a file is read by the calling thread alone.
+// Below this a file is read by the calling thread alone, into plain memory.
 constexpr std::size_t ReadPerThread = std::size_t(1) << 24;
 
 // Reads [offset, offset + size) of the file; false when it ends sooner.
@@ -154,12 +155,17 @@ bool readAll(int fd, off_t size, FileBytes* bytes)
     if (size < 0 || std::uint64_t(size) > std::numeric_limits<std::size_t>::max() - HugePage)
         return false;
     const std::size_t wanted = std::size_t(size);
-    const std::size_t reserved = (wanted / HugePage + 1) * HugePage;
     FileBytes read;
-    read.data.reset(static_cast<char*>(std::aligned_alloc(HugePage, reserved)));
+    if (wanted >= ReadPerThread) {
+        const std::size_t reserved = (wanted / HugePage + 1) * HugePage;
+        read.data.reset(static_cast<char*>(std::aligned_alloc(HugePage, reserved)));
+        if (read.data)
+            ::madvise(read.data.get(), reserved, MADV_HUGEPAGE);
+    } else {
+        read.data.reset(static_cast<char*>(std::malloc(wanted ? wanted : 1)));
+    }
     if (!read.data)
         return false;
-    ::madvise(read.data.get(), reserved, MADV_HUGEPAGE);
 
     const std::size_t ranges = std::max<std::size_t>(1, std::min<std::size_t>(usableCores(), wanted / ReadPerThread));
     const std::size_t each = (wanted + ranges - 1) / ranges;
