@@ -1,0 +1,66 @@
+// The facet reader against the plain line-by-line oracle: the same answer and
+// the same facets, bit for bit, on every input, both through OpenFile and
+// through its in-memory path cut into tiny chunks over several threads, so
+// that small inputs reach the chunk boundaries; a failed load keeps the model.
+
+#include "STLib.h"
+#include "input_file.h"
+#include "oracle.h"
+#include "stl_probe.h"
+
+#include <cstring>
+
+namespace {
+
+void printFacet(const char* who, const STL_Facet& f)
+{
+    std::fprintf(stderr, "  %s: n (%.17g %.17g %.17g)", who, f.Normal.X, f.Normal.Y, f.Normal.Z);
+    for (const STL_Point& p : f.Vertex)
+        std::fprintf(stderr, " (%.17g %.17g %.17g)", p.X, p.Y, p.Z);
+    std::fprintf(stderr, "\n");
+}
+
+void check(const char* path, bool loaded, const std::vector<STL_Facet>& facets, bool expectedLoaded,
+           const std::vector<STL_Facet>& expected)
+{
+    if (loaded != expectedLoaded) {
+        std::fprintf(stderr, "%s returned %d, the oracle %d\n", path, loaded, expectedLoaded);
+        std::abort();
+    }
+    if (facets.size() != expected.size()) {
+        std::fprintf(stderr, "%s gave %zu facets, the oracle %zu\n", path, facets.size(), expected.size());
+        std::abort();
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (std::memcmp(&facets[i], &expected[i], sizeof(STL_Facet)) != 0) {
+            std::fprintf(stderr, "%s: facet %zu differs from the oracle's\n", path, i);
+            printFacet("reader", facets[i]);
+            printFacet("oracle", expected[i]);
+            std::abort();
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static InputFile input;
+    const QString& file = input.write(data, size);
+
+    // A model in place before the load, so a failed load can be seen to keep it.
+    const std::vector<STL_Facet> before = {{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {0.5, 0.25, -0.125}}};
+    std::vector<STL_Facet> expected = before;
+    const bool expectedLoaded = Oracle::OpenFile(file, &expected);
+
+    STL model;
+    model.Solid = before;
+    check("OpenFile", model.OpenFile(file), model.Solid, expectedLoaded, expected);
+
+    // Chunks of 1 to 16 bytes, so that lines and facets straddle them.
+    std::vector<STL_Facet> facets = before;
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+    const bool loaded = STLProbe::readBytes(bytes, 3, 1 + size % 16, &facets);
+    check("the chunked reading", loaded, facets, expectedLoaded, expected);
+    return 0;
+}

@@ -1,0 +1,46 @@
+#ifndef INPUT_FILE_H
+#define INPUT_FILE_H
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// The readers take only a path, so every input becomes a file, in a directory
+// of this process's own (parallel fuzzing jobs must not share one), in memory
+// where /dev/shm exists.
+class InputFile {
+public:
+    InputFile()
+        : dir(QDir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath())
+                  .filePath(QStringLiteral("tessaro-fuzz-XXXXXX")))
+        , path(dir.filePath(QStringLiteral("input.stl")))
+    {
+        if (!dir.isValid())
+            die("cannot make a directory for the inputs");
+    }
+
+    const QString& write(const uint8_t* data, size_t size)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+            die("cannot write the input file");
+        return path;
+    }
+
+private:
+    [[noreturn]] static void die(const char* why)
+    {
+        std::fprintf(stderr, "%s\n", why);
+        std::abort();
+    }
+
+    QTemporaryDir dir;
+    const QString path;
+};
+
+#endif  // INPUT_FILE_H
