@@ -10,13 +10,12 @@
 #include <cstdlib>
 
 // The readers take only a path, so every input becomes a file, in a directory
-// of this process's own (parallel fuzzing jobs must not share one), in memory
-// where /dev/shm exists.
+// of this process's own under the temporary directory (TMPDIR; tools/fuzz.sh
+// points it into memory), since parallel fuzzing jobs must not share one.
 class InputFile {
 public:
     InputFile()
-        : dir(QDir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath())
-                  .filePath(QStringLiteral("tessaro-fuzz-XXXXXX")))
+        : dir(QDir(QDir::tempPath()).filePath(QStringLiteral("tessaro-fuzz-XXXXXX")))
         , path(dir.filePath(QStringLiteral("input.stl")))
     {
         if (!dir.isValid())

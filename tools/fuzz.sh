@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the readers' libFuzzer targets with clang into build-fuzz/ and runs
-# each on all cores, from seeds made by fuzz/make_seeds.py, the delivered
-# model and the regression fixtures; the corpus grows in build-fuzz/corpus/.
+# each on all cores, from seeds made by fuzz/make_seeds.py and the delivered
+# model; the corpus grows in build-fuzz/corpus/. Replay one input with
+# build-fuzz/fuzz/TARGET FILE.
 #
 #   tools/fuzz.sh [-t SECONDS | -r RUNS] [-j JOBS] [TARGET...]
 #
@@ -21,7 +22,7 @@ while getopts t:r:j: opt; do
     t) seconds="$OPTARG" ;;
     r) runs="$OPTARG" ;;
     j) jobs="$OPTARG" ;;
-    *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -40,15 +41,20 @@ seeds="$build/seeds"
 rm -rf "$seeds"
 python3 "$root/fuzz/make_seeds.py" "$seeds"
 cp "$root/models/Axis.STL" "$seeds/"
-if [ -d "$root/tests/hostile/fixtures" ]; then
-    cp "$root/tests/hostile/fixtures/"* "$seeds/" 2>/dev/null || true
-fi
 
 if [ -n "$runs" ]; then
     limit="-runs=$(( (runs + jobs - 1) / jobs ))"
 else
     limit="-max_total_time=$seconds"
 fi
+
+# The inputs' files live in memory where it can; a job that crashes leaves
+# its file behind, so all of them go when the run ends.
+memory=/dev/shm
+[ -d "$memory" ] || memory="${TMPDIR:-/tmp}"
+inputs="$(mktemp -d "$memory/tessaro-fuzz.XXXXXX")"
+trap 'rm -rf "$inputs"' EXIT
+export TMPDIR="$inputs"
 
 status=0
 for target in $targets; do
