@@ -197,9 +197,9 @@ bool readAll(int fd, off_t size, FileBytes* bytes)
 
 }  // namespace
 
-void FileBytes::Release::operator()(char* data) const
+void FileBytes::Release::operator()(char* bytes) const
 {
-    std::free(data);
+    std::free(bytes);
 }
 
 unsigned usableCores()
