@@ -2,32 +2,10 @@
 #define STLTEXT_H
 
 #include <cstddef>
-#include <memory>
-
-class QString;
 
 // The text rules that both STL readers share: what a line is, which bytes
 // separate tokens, how a keyword is found and how a number is read.
 namespace STLText {
-
-// The content of a file, read once into memory of its own: a file that is
-// changed or cut short while it is being read cannot pull it away.
-struct FileBytes {
-    struct Release {
-        void operator()(char* data) const;
-    };
-    std::unique_ptr<char, Release> data;
-    std::size_t size = 0;
-};
-
-// Reads the whole file `name` names, when it is a regular file (or a link to
-// one), and never waits: a FIFO would block the open until a writer comes, a
-// device may never end and a directory holds no text. A file that shrinks
-// while it is read is refused.
-bool readRegularFile(const QString& name, FileBytes* bytes);
-
-// The cores this process may run on, which taskset may have narrowed.
-unsigned usableCores();
 
 // Whitespace as the toolkit's "\s" classifies Latin-1: bytes 09-0D, 20, 85, A0.
 // Inline: it is asked of nearly every byte of a file.

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <vector>
 
+namespace STLFile {
+class Source;
+}
+
 // A position or a normal.
 struct STL_Point {
     double X;
@@ -32,21 +36,24 @@ public:
     std::vector<STL_Facet> Solid;
 
 private:
-    // Tests and fuzzers read bytes in memory, with chosen threads and chunks.
+    // Tests and fuzzers read bytes in memory, with chosen threads and blocks.
     friend struct STLProbe;
 
     struct Chunk;
+    struct Survey;
 
-    // The reading rules over the whole content of a file: true with the
-    // facets moved into *Facets, or false with *Facets untouched. Threads 0
-    // means one per usable core; text is cut into chunks of about ChunkBytes
-    // bytes (0: the default), so a smaller file is read on the calling thread.
-    static bool ReadBytes(const char* Data, std::size_t Size, unsigned Threads,
-                          std::size_t ChunkBytes, std::vector<STL_Facet>* Facets);
-    static bool ReadText(const char* Data, std::size_t Size, unsigned Threads,
-                         std::size_t ChunkBytes, std::vector<STL_Facet>* Facets);
-    static bool ConvertChunk(const Chunk& Part, STL_Facet* Facets, std::size_t Count,
-                             unsigned char* Borrowed);
+    // The reading rules over the bytes of a source: true with the facets
+    // moved into *Facets, or false with *Facets untouched. Threads 0 means one
+    // per usable core; text is read in blocks of about BlockBytes bytes (0:
+    // the default), so a smaller file is read on the calling thread.
+    static bool ReadSource(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
+                           std::vector<STL_Facet>* Facets);
+    static bool SurveyText(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
+                           Survey* Text);
+    static bool ConvertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
+                            std::vector<STL_Facet>* Facets);
+    static bool ConvertChunk(const Chunk& Part, const char* Text, STL_Facet* Facets,
+                             std::size_t Count, unsigned char* Borrowed);
     static bool ExtractPoint(const char* String, const char* End, int Start, STL_Point* Point);
 };
 

@@ -1,27 +1,11 @@
 #include "STLText.h"
 
-#include <QFile>
-#include <QString>
-
 #include <fast_float/fast_float.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <limits>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 namespace STLText {
 
@@ -125,106 +109,7 @@ bool isSpecial(const char* begin, const char* end, double* value)
     return false;
 }
 
-// Whole huge pages cost one fault each where small ones cost 512; worth it
-// for a big file only.
-constexpr std::size_t HugePage = std::size_t(1) << 21;
-// Below this a file is read by the calling thread alone, into plain memory.
-constexpr std::size_t ReadPerThread = std::size_t(1) << 24;
-
-// Reads [offset, offset + size) of the file; false when it ends sooner.
-bool readRange(int fd, char* to, std::size_t offset, std::size_t size)
-{
-    while (size > 0) {
-        // One read takes at most about 2 GB on Linux.
-        const ssize_t got = ::pread(fd, to, std::min<std::size_t>(size, std::size_t(1) << 30), off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        to += got;
-        offset += std::size_t(got);
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-// The whole file, in ranges read side by side: a big file's pages are
-// faulted in by several cores at once.
-bool readAll(int fd, off_t size, FileBytes* bytes)
-{
-    if (size < 0 || std::uint64_t(size) > std::numeric_limits<std::size_t>::max() - HugePage)
-        return false;
-    const std::size_t wanted = std::size_t(size);
-    FileBytes read;
-    if (wanted >= ReadPerThread) {
-        const std::size_t reserved = (wanted / HugePage + 1) * HugePage;
-        read.data.reset(static_cast<char*>(std::aligned_alloc(HugePage, reserved)));
-        if (read.data)
-            ::madvise(read.data.get(), reserved, MADV_HUGEPAGE);
-    } else {
-        read.data.reset(static_cast<char*>(std::malloc(wanted ? wanted : 1)));
-    }
-    if (!read.data)
-        return false;
-
-    const std::size_t ranges = std::max<std::size_t>(1, std::min<std::size_t>(usableCores(), wanted / ReadPerThread));
-    const std::size_t each = (wanted + ranges - 1) / ranges;
-    std::atomic<bool> whole{true};
-    const auto readPart = [&](std::size_t part) {
-        const std::size_t offset = part * each;
-        const std::size_t length = std::min(each, wanted - std::min(wanted, offset));
-        if (!readRange(fd, read.data.get() + offset, offset, length))
-            whole = false;
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (std::size_t part = 1; part < ranges; ++part)
-            helpers.emplace_back(readPart, part);
-    } catch (const std::system_error&) {
-        // No threads to be had: this one reads the rest.
-        for (std::size_t part = helpers.size() + 1; part < ranges; ++part)
-            readPart(part);
-    }
-    readPart(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (!whole)
-        return false;
-    read.size = wanted;
-    *bytes = std::move(read);
-    return true;
-}
-
 }  // namespace
-
-void FileBytes::Release::operator()(char* bytes) const
-{
-    std::free(bytes);
-}
-
-unsigned usableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-bool readRegularFile(const QString& name, FileBytes* bytes)
-{
-    const QByteArray path = QFile::encodeName(name);
-    struct stat info;
-    // Devices are not even opened; the open itself cannot wait either, and
-    // what it opened is checked again in case the name changed hands.
-    if (path.isEmpty() || ::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && readAll(fd, info.st_size, bytes);
-    ::close(fd);
-    return read;
-}
 
 const char* lineEnd(const char* begin, const char* end, const char** textEnd)
 {

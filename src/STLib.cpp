@@ -1,7 +1,8 @@
 #include "STLib.h"
+#include "STLBinary.h"
+#include "STLFile.h"
+#include "STLWorkers.h"
 #include "STLText.h"
-
-#include <QtEndian>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,10 +13,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -28,13 +28,9 @@ enum Keyword : unsigned { HeaderLine = 1, VertexLine = 2, EndLine = 4, FacetWord
 // What a line does to the reader in a given state.
 enum class Action { Ignore, ReadNormal, ReadCorner, Close, Fail };
 
-// Big enough that starting a thread costs little next to reading its chunk.
-constexpr std::size_t DefaultChunkBytes = std::size_t(1) << 18;
-
-constexpr std::size_t BinaryHeaderBytes = 84;
-constexpr std::size_t BinaryCountOffset = 80;
-constexpr std::size_t BinaryRecordBytes = 50;
-constexpr std::size_t BinaryFacetsPerTask = 1 << 16;
+// Big enough that handing out a block costs little next to reading it, small
+// enough that a block for each core is a few MB.
+constexpr std::size_t DefaultBlockBytes = std::size_t(1) << 20;
 
 // The state's row of the table, then the rows below it; the first that
 // matches acts. Numbers play no part, so the whole structure of a file can
@@ -181,6 +177,7 @@ bool forEachKeywordLine(const char* begin, const char* end, Visit&& visit)
 struct Outcome {
     State exit;
     bool ok;             // no line failed the table
+    bool acts;           // a line has numbers to read or closes a facet
     std::size_t facets;  // facets closed
 };
 using Outcomes = std::array<Outcome, StateCount>;
@@ -191,7 +188,7 @@ Outcomes summarise(const char* begin, const char* end)
 {
     Outcomes all;
     for (int s = 0; s < StateCount; ++s)
-        all[s] = {State(s), true, 0};
+        all[s] = {State(s), true, false, 0};
     forEachKeywordLine(begin, end, [&all](const char*, const char*, unsigned found) {
         bool alive = false;
         for (Outcome& outcome : all) {
@@ -202,6 +199,7 @@ Outcomes summarise(const char* begin, const char* end)
                 outcome.ok = false;
                 continue;
             }
+            outcome.acts = outcome.acts || action != Action::Ignore;
             outcome.facets += action == Action::Close;
             outcome.exit = nextState(outcome.exit, action);
             alive = true;
@@ -211,117 +209,60 @@ Outcomes summarise(const char* begin, const char* end)
     return all;
 }
 
-// Runs work(0) .. work(count - 1), each once and in any order, on up to
-// `threads` threads, the calling one among them.
-template <typename Work>
-void parallelFor(std::size_t count, unsigned threads, const Work& work)
-{
-    std::atomic<std::size_t> next{0};
-    const auto drain = [&next, count, &work] {
-        for (std::size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min<std::size_t>(threads, count);
-    if (wanted > 1)
-        helpers.reserve(wanted - 1);
-    try {
-        while (helpers.size() + 1 < wanted)
-            helpers.emplace_back(drain);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones running, this one included,
-        // share the work.
-    }
-    drain();
-    for (std::thread& helper : helpers)
-        helper.join();
-}
-
-float littleFloat(const char* p)
-{
-    const quint32 bits = qFromLittleEndian<quint32>(p);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-STL_Point littlePoint(const char* p)
-{
-    return {littleFloat(p), littleFloat(p + 4), littleFloat(p + 8)};
-}
-
-// The facet count of a binary file, when the file is exactly as long as the
-// count in its header says.
-bool binaryCount(const char* data, std::size_t size, std::size_t* count)
-{
-    if (size < BinaryHeaderBytes)
-        return false;
-    const std::uint64_t announced = qFromLittleEndian<quint32>(data + BinaryCountOffset);
-    const std::uint64_t records = size - BinaryHeaderBytes;
-    if (records % BinaryRecordBytes != 0 || records / BinaryRecordBytes != announced)
-        return false;
-    *count = std::size_t(announced);
-    return true;
-}
-
-// Each record: the normal, the three corners (twelve float32), then two
-// attribute bytes that play no part.
-std::vector<STL_Facet> decodeBinary(const char* data, std::size_t count, unsigned threads)
-{
-    std::vector<STL_Facet> facets(count);
-    const std::size_t tasks = (count + BinaryFacetsPerTask - 1) / BinaryFacetsPerTask;
-    parallelFor(tasks, threads, [data, count, &facets](std::size_t task) {
-        const std::size_t first = task * BinaryFacetsPerTask;
-        const std::size_t last = std::min(count, first + BinaryFacetsPerTask);
-        for (std::size_t i = first; i < last; ++i) {
-            const char* record = data + BinaryHeaderBytes + i * BinaryRecordBytes;
-            STL_Facet& facet = facets[i];
-            facet.Normal = littlePoint(record);
-            for (int corner = 0; corner < 3; ++corner)
-                facet.Vertex[corner] = littlePoint(record + 12 * (corner + 1));
-        }
-    });
-    return facets;
-}
-
 }  // namespace
 
-// A stretch of whole lines, read by one task.
+// A block of lines, read by one task.
 struct STL::Chunk {
-    const char* Begin;
-    const char* End;
+    STLFile::Block Where;
     Outcomes Summary;
     State Entry;             // the reader's state at the first line
     std::size_t FirstFacet;  // the facet open or next to open at the first line
+};
+
+// What the first reading learns of a source.
+struct STL::Survey {
+    std::vector<Chunk> Chunks;  // in file order
+    char Head[STLBinary::HeaderBytes];
+    bool HasHead = false;    // Head holds the first bytes, or the whole of a shorter source
+    bool Structured = false; // the table takes every line and ends outside a facet
+    std::size_t Count = 0;   // the facets then closed
 };
 
 STL::STL() = default;
 
 bool STL::OpenFile(QString FileName)
 {
-    STLText::FileBytes bytes;
-    if (!STLText::readRegularFile(FileName, &bytes))
-        return false;
-    return ReadBytes(bytes.data.get(), bytes.size, 0, 0, &Solid);
+    STLFile::File file;
+    return file.open(FileName) && ReadSource(file, 0, 0, &Solid);
 }
 
-bool STL::ReadBytes(const char* Data, std::size_t Size, unsigned Threads, std::size_t ChunkBytes,
-                    std::vector<STL_Facet>* Facets)
+// Text is read twice: once for its structure, then, with every facet's
+// place known and Temp_Solid made at its final size, for its numbers.
+// Text that gives no facet may be binary, which is read a second time too.
+bool STL::ReadSource(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
+                     std::vector<STL_Facet>* Facets)
 {
     if (Threads == 0)
-        Threads = STLText::usableCores();
-    if (ChunkBytes == 0)
-        ChunkBytes = DefaultChunkBytes;
+        Threads = STLWorkers::usableCores();
+    if (BlockBytes == 0)
+        BlockBytes = DefaultBlockBytes;
     try {
-        std::size_t count = 0;
-        const bool binary = binaryCount(Data, Size, &count);
+        Survey text;
+        if (!SurveyText(Source, Threads, BlockBytes, &text))
+            return false;
         std::vector<STL_Facet> Temp_Solid;
-        const bool text = ReadText(Data, Size, Threads, ChunkBytes, &Temp_Solid);
-        // A file of exactly a binary file's size is binary, unless its text
-        // gives facets: text that happens to have that size stays text.
-        if (binary && (!text || Temp_Solid.empty()))
-            Temp_Solid = decodeBinary(Data, count, Threads);
-        else if (!text)
+        bool read = text.Structured && ConvertText(Source, text, Threads, &Temp_Solid);
+        if (!read || Temp_Solid.empty()) {
+            const std::size_t headBytes =
+                std::size_t(std::min<std::uint64_t>(Source.size(), STLBinary::HeaderBytes));
+            if (!text.HasHead && !Source.readAt(text.Head, 0, headBytes))
+                return false;
+            std::uint32_t records = 0;
+            if (STLBinary::isBinary(text.Head, Source.size(), &records))
+                read = STLBinary::read(Source, records, Threads, &Temp_Solid);
+        }
+        // The file read must be the file at one moment.
+        if (!read || !Source.unchanged())
             return false;
         *Facets = std::move(Temp_Solid);
         return true;
@@ -332,58 +273,85 @@ bool STL::ReadBytes(const char* Data, std::size_t Size, unsigned Threads, std::s
     }
 }
 
-// In three steps: the chunks are walked in parallel for their structure
-// alone; then, in file order, each chunk learns the state it starts in and
-// its first facet; then the chunks convert their numbers in parallel
-// straight into the final facets.
-bool STL::ReadText(const char* Data, std::size_t Size, unsigned Threads, std::size_t ChunkBytes,
-                   std::vector<STL_Facet>* Facets)
+// The blocks are walked in parallel for their structure alone; then, in file
+// order, each chunk learns the state it starts in and its first facet.
+bool STL::SurveyText(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
+                     Survey* Text)
 {
-    std::vector<Chunk> chunks;
-    const char* end = Data + Size;
-    for (const char* begin = Data; begin != end;) {
-        const char* stop = end;
-        if (std::size_t(end - begin) > ChunkBytes) {
-            const void* feed =
-                std::memchr(begin + ChunkBytes, '\n', std::size_t(end - begin) - ChunkBytes);
-            stop = feed ? static_cast<const char*>(feed) + 1 : end;
+    STLFile::LineBlocks blocks(Source, BlockBytes);
+    std::mutex gather;
+    const std::uint64_t blockCount = Source.size() / BlockBytes + 1;
+    const bool enough = STLWorkers::runOn(unsigned(std::min<std::uint64_t>(Threads, blockCount)), [&] {
+        std::vector<char> buffer;
+        std::vector<Chunk> mine;
+        STLFile::Block where;
+        std::size_t number;
+        while (blocks.next(&buffer, &where, &number)) {
+            if (number == 0 && (where.length >= STLBinary::HeaderBytes || where.length == Source.size())) {
+                std::memcpy(Text->Head, buffer.data(), std::min(where.length, STLBinary::HeaderBytes));
+                Text->HasHead = true;
+            }
+            const char* end = buffer.data() + where.length;
+            mine.push_back({where, summarise(STLFile::firstLine(where, buffer.data(), end), end), None, 0});
         }
-        chunks.push_back({begin, stop, {}, None, 0});
-        begin = stop;
-    }
-
-    parallelFor(chunks.size(), Threads, [&chunks](std::size_t i) {
-        chunks[i].Summary = summarise(chunks[i].Begin, chunks[i].End);
+        std::lock_guard<std::mutex> hold(gather);
+        Text->Chunks.insert(Text->Chunks.end(), mine.begin(), mine.end());
     });
+    if (!enough || blocks.failed())
+        return false;
+    std::vector<Chunk>& chunks = Text->Chunks;
+    std::sort(chunks.begin(), chunks.end(),
+              [](const Chunk& a, const Chunk& b) { return a.Where.offset < b.Where.offset; });
 
     State state = None;
     std::size_t count = 0;
     for (Chunk& chunk : chunks) {
         const Outcome& outcome = chunk.Summary[state];
         if (!outcome.ok)
-            return false;
+            return true;
         chunk.Entry = state;
         chunk.FirstFacet = count;
         state = outcome.exit;
         count += outcome.facets;
     }
-    if (state != None)
-        return false;
+    Text->Structured = state == None;
+    Text->Count = count;
+    return true;
+}
 
-    std::vector<STL_Facet> Temp_Solid(count);
+// The chunks convert their numbers in parallel straight into the final
+// facets.
+bool STL::ConvertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
+                      std::vector<STL_Facet>* Facets)
+{
+    const std::size_t count = Text.Count;
     if (count == 0) {
-        *Facets = std::move(Temp_Solid);
+        Facets->clear();
         return true;  // no facet, so no number to convert
     }
+    const std::vector<Chunk>& chunks = Text.Chunks;
+
+    std::vector<STL_Facet> Temp_Solid(count);
     // The facets begun by a vertex line, which keep the normal of the facet
     // before them; that one may lie in another chunk, so they are done last.
     std::vector<unsigned char> borrowed(count);
+    std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    parallelFor(chunks.size(), Threads, [&](std::size_t i) {
-        if (!failed && !ConvertChunk(chunks[i], Temp_Solid.data(), count, borrowed.data()))
-            failed = true;
+    const bool enough = STLWorkers::runOn(unsigned(std::min<std::size_t>(Threads, chunks.size())), [&] {
+        std::vector<char> buffer;
+        for (std::size_t i = next++; i < chunks.size() && !failed; i = next++) {
+            const Chunk& chunk = chunks[i];
+            // Text without a number to read need not be read again.
+            if (!chunk.Summary[chunk.Entry].acts)
+                continue;
+            if (buffer.size() < chunk.Where.length)
+                buffer.resize(chunk.Where.length);
+            if (!Source.readAt(buffer.data(), chunk.Where.offset, chunk.Where.length)
+                || !ConvertChunk(chunk, buffer.data(), Temp_Solid.data(), count, borrowed.data()))
+                failed = true;
+        }
     });
-    if (failed)
+    if (!enough || failed)
         return false;
     for (std::size_t i = 0; i < borrowed.size(); ++i)
         if (borrowed[i])
@@ -393,7 +361,7 @@ bool STL::ReadText(const char* Data, std::size_t Size, unsigned Threads, std::si
     return true;
 }
 
-bool STL::ConvertChunk(const Chunk& Part, STL_Facet* Facets, std::size_t Count,
+bool STL::ConvertChunk(const Chunk& Part, const char* Text, STL_Facet* Facets, std::size_t Count,
                        unsigned char* Borrowed)
 {
     State CurrentState = Part.Entry;
@@ -417,7 +385,8 @@ bool STL::ConvertChunk(const Chunk& Part, STL_Facet* Facets, std::size_t Count,
         CurrentState = nextState(CurrentState, action);
         return true;
     };
-    return forEachKeywordLine(Part.Begin, Part.End, convertLine);
+    const char* end = Text + Part.Where.length;
+    return forEachKeywordLine(STLFile::firstLine(Part.Where, Text, end), end, convertLine);
 }
 
 bool STL::ExtractPoint(const char* String, const char* End, int Start, STL_Point* Point)

@@ -121,23 +121,23 @@ void TestHostile::hostileFile_data()
     // The anchor of the binary rows below: each differs from it in size or count only.
     QTest::newRow("a binary STL whose size matches its count loads its records")
         << write(QStringLiteral("binary.stl"), binary) << true << both;
-    QTest::newRow("a binary STL cut short inside a record is text without facet lines: an empty model")
-        << write(QStringLiteral("cut.stl"), binary.left(binary.size() - 1)) << true << Facets();
-    QTest::newRow("a binary STL whose count exceeds its records is text: an empty model")
-        << write(QStringLiteral("short.stl"), Hostile::binaryStl(3, {First, Second})) << true << Facets();
-    // 84 + 50 x count in 32 bits is 34: no file could match, and reserving
-    // count facets up front would ask for 400 GB.
-    QTest::newRow("a count of 2^32-1 is not taken for binary and allocates nothing for it")
-        << write(QStringLiteral("count-max.stl"), Hostile::binaryStl(0xffffffffu, {First, Second})) << true
-        << Facets();
+    // A count byte that is no text makes these binary: damaged ones fail.
+    QTest::newRow("a binary STL cut short inside a record fails the load")
+        << write(QStringLiteral("cut.stl"), binary.left(binary.size() - 1)) << false << previous;
+    QTest::newRow("a binary STL whose count exceeds its records fails the load")
+        << write(QStringLiteral("short.stl"), Hostile::binaryStl(3, {First, Second})) << false << previous;
+    // Reserving count facets up front would ask for 400 GB.
+    QTest::newRow("a count of 2^32-1 fails the load and allocates nothing for it")
+        << write(QStringLiteral("count-max.stl"), Hostile::binaryStl(0xffffffffu, {First, Second})) << false
+        << previous;
     // 84 + 50 x (2^31 + 2) wraps to 184 in 32 bits, the size of this file.
-    QTest::newRow("a count that matches the size only modulo 2^32 is not binary")
-        << write(QStringLiteral("count-wrap.stl"), Hostile::binaryStl(0x80000002u, {First, Second})) << true
-        << Facets();
+    QTest::newRow("a count that matches the size only modulo 2^32 fails the load")
+        << write(QStringLiteral("count-wrap.stl"), Hostile::binaryStl(0x80000002u, {First, Second})) << false
+        << previous;
 
     const QByteArray noise = Hostile::junk(4096, 7);
-    QTest::newRow("random junk without keywords is text without facet lines: an empty model")
-        << write(QStringLiteral("junk.stl"), noise) << true << Facets();
+    QTest::newRow("random junk is a binary file shorter than its count: the load fails")
+        << write(QStringLiteral("junk.stl"), noise) << false << previous;
     QTest::newRow("random junk where a header's numbers belong fails the load")
         << write(QStringLiteral("junk-header.stl"), "  facet normal " + noise) << false << previous;
 
@@ -203,11 +203,11 @@ void TestHostile::sparseFileAbove2GB_data()
         << (qint64(1) << 31) + 1000 << QByteArray() << facetLines << true << Facets{facet(First)};
     QTest::newRow("a facet after 4 GB of NUL bytes is read at its offset past 2^32")
         << (qint64(1) << 32) + 1000 << QByteArray() << facetLines << true << Facets{facet(First)};
-    // 2^32 + 84 + 50 x 1 bytes: cut to 32 bits, the size matches a count of
-    // 1. No text facet, so that only the size can make it binary.
+    // 2^32 + 84 + 50 x 1 bytes: one record, then 4 GB without a facet.
     const QByteArray header = Hostile::binaryStl(1, {Second});
-    QTest::newRow("a count that matches the size only modulo 2^32 leaves a file above 4 GB text")
-        << (qint64(1) << 32) + header.size() << header << QByteArray("\nendsolid\n") << true << Facets();
+    QTest::newRow("a binary file above 4 GB loads its records and ignores what follows them")
+        << (qint64(1) << 32) + header.size() << header << QByteArray("\nendsolid\n") << true
+        << Facets{facet(Second)};
 }
 
 void TestHostile::sparseFileAbove2GB()

@@ -514,17 +514,28 @@ void tst_Loader::binaryOrText_data()
         << binaryFile(3, 12, "solid exported by a CAD program", &facets) << true << 3;
     QTest::newRow("a binary file without facets loads an empty model")
         << binaryFile(0, 13, "", &facets) << true << 0;
-    // Not of a binary size, and no facet in its text: an empty model.
-    QTest::newRow("one byte more than the count says follows the text rules")
-        << binary + "x" << true << 0;
-    QTest::newRow("a binary file cut inside a record follows the text rules")
-        << binary.left(binary.size() - 20) << true << 0;
-    QTest::newRow("one record fewer than the count says follows the text rules")
-        << binary.left(binary.size() - 50) << true << 0;
-    QTest::newRow("a count of 2^32-1 in a short file follows the text rules")
-        << binary.left(80) + littleUint32(0xffffffffu) + binary.mid(84) << true << 0;
+    // The count bytes of these are no text, so they are binary whatever
+    // their size: one shorter than its records is damaged, not empty.
+    QTest::newRow("bytes after the last record are ignored")
+        << binary + "trailing bytes" << true << 6;
+    QTest::newRow("a binary file cut short by one byte fails the load")
+        << binary.left(binary.size() - 1) << false << 0;
+    QTest::newRow("a binary file cut inside a record fails the load")
+        << binary.left(binary.size() - 25) << false << 0;
+    QTest::newRow("a count larger than the records fails the load")
+        << binary.left(binary.size() - 50) << false << 0;
+    QTest::newRow("a count of 2^32-1 in an 84-byte file fails the load")
+        << binary.left(80) + littleUint32(0xffffffffu) << false << 0;
+    const QByteArray solidHeaded = binaryFile(3, 14, "solid exported by a CAD program", &facets);
+    QTest::newRow("a binary file whose header begins with solid cut short fails the load")
+        << solidHeaded.left(solidHeaded.size() - 30) << false << 0;
     QTest::newRow("a header alone, shorter than a binary file, follows the text rules")
         << binary.left(83) << true << 0;
+    // Text in the count bytes: the text rules answer, whatever the size.
+    QTest::newRow("a long ASCII solid without facets is an empty model")
+        << "solid " + QByteArray(300, 'n') + "\nendsolid\n" << true << 0;
+    QTest::newRow("text whose bytes 80 to 83 are letters is text")
+        << "solid " + QByteArray(74, 'n') + "abcd\n" + oneFacet + "endsolid\n" << true << 1;
     QTest::newRow("text of a binary file's size that gives facets is text")
         << textOfBinarySize("solid t\n" + oneFacet + oneFacet + "endsolid t\n") << true << 2;
     // Read as binary, these give as many facets as the size says.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QtEndian>
 
 namespace Oracle {
 
@@ -80,22 +81,37 @@ bool readText(const QString& FileName, std::vector<STL_Facet>* Solid)
     return true;
 }
 
+enum class Binary { No, Loaded, Damaged };
+
+// Taken for a binary file's count, these bytes are text an ASCII file holds.
+bool isText(char byte)
+{
+    const unsigned char c = static_cast<unsigned char>(byte);
+    return (c >= 0x20 && c <= 0x7e) || (c >= 0x09 && c <= 0x0d);
+}
+
 // 80 header bytes, the facet count (uint32), then per facet twelve float32
-// (normal, three corners) and two attribute bytes, all little-endian; the
-// file must be exactly that long.
-bool readBinary(const QString& FileName, std::vector<STL_Facet>* Solid)
+// (normal, three corners) and two attribute bytes, all little-endian. A file
+// is binary when it is exactly that long or a count byte is no text; it is
+// damaged when shorter than its records, whatever follows them is ignored.
+Binary readBinary(const QString& FileName, std::vector<STL_Facet>* Solid)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly) || file.size() < 84)
-        return false;
+        return Binary::No;
+    const QByteArray header = file.read(84);
+    if (header.size() != 84)
+        return Binary::No;
+    const quint32 count = qFromLittleEndian<quint32>(header.constData() + 80);
+    const qint64 records = 84 + 50 * qint64(count);
+    const bool text = isText(header[80]) && isText(header[81]) && isText(header[82]) && isText(header[83]);
+    if (file.size() != records && text)
+        return Binary::No;
+    if (file.size() < records)
+        return Binary::Damaged;
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);
     in.setFloatingPointPrecision(QDataStream::SinglePrecision);
-    in.skipRawData(80);
-    quint32 count = 0;
-    in >> count;
-    if (file.size() != 84 + 50 * qint64(count))
-        return false;
     std::vector<STL_Facet> temp;
     for (quint32 i = 0; i < count; ++i) {
         float v[12];
@@ -110,13 +126,13 @@ bool readBinary(const QString& FileName, std::vector<STL_Facet>* Solid)
         temp.push_back(facet);
     }
     *Solid = temp;
-    return true;
+    return Binary::Loaded;
 }
 
 }  // namespace
 
-// Text that gives facets is text; otherwise a file of a binary file's exact
-// size is binary; otherwise the text rules answer.
+// Text that gives facets is text; otherwise a binary file answers for
+// itself; otherwise the text rules answer.
 bool OpenFile(const QString& FileName, std::vector<STL_Facet>* Solid)
 {
     std::vector<STL_Facet> text;
@@ -125,8 +141,14 @@ bool OpenFile(const QString& FileName, std::vector<STL_Facet>* Solid)
         *Solid = text;
         return true;
     }
-    if (readBinary(FileName, Solid))
+    switch (readBinary(FileName, Solid)) {
+    case Binary::Loaded:
         return true;
+    case Binary::Damaged:
+        return false;
+    case Binary::No:
+        break;
+    }
     if (textRead)
         *Solid = text;
     return textRead;

@@ -1,0 +1,35 @@
+#ifndef STLBINARY_H
+#define STLBINARY_H
+
+#include "STLib.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace STLFile {
+class Source;
+}
+
+// Binary STL: an 80-byte header, a little-endian facet count, then 50 bytes
+// a facet (normal and corners as twelve little-endian float32, two attribute
+// bytes that play no part).
+namespace STLBinary {
+
+constexpr std::size_t HeaderBytes = 84;
+
+// Whether a file of `size` bytes whose first bytes are `head` (HeaderBytes of
+// them, or the whole file when shorter) is to be read as binary, when it did
+// not read as text with facets: it is exactly as long as its count says, or
+// a count byte is no text. Its count comes in *count.
+bool isBinary(const char* head, std::uint64_t size, std::uint32_t* count);
+
+// All `count` records of the source as facets; false when the source holds
+// fewer (a file cut short) or a read fails. Bytes after the last record are
+// not read.
+bool read(const STLFile::Source& source, std::uint32_t count, unsigned threads,
+          std::vector<STL_Facet>* facets);
+
+}  // namespace STLBinary
+
+#endif  // STLBINARY_H

@@ -1,0 +1,49 @@
+#include "STLWorkers.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace STLWorkers {
+
+unsigned usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool runOn(unsigned threads, const std::function<void()>& work)
+{
+    std::atomic<bool> exhausted{false};
+    const auto guarded = [&work, &exhausted] {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            exhausted = true;
+        } catch (const std::length_error&) {
+            exhausted = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(threads > 1 ? threads - 1 : 0);
+        while (helpers.size() + 1 < threads)
+            helpers.emplace_back(guarded);
+    } catch (...) {
+        // No more threads (or no memory for one): the ones running, this
+        // one included, share the work.
+    }
+    guarded();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return !exhausted;
+}
+
+}  // namespace STLWorkers
