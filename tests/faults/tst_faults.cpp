@@ -14,11 +14,13 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cxxabi.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -45,8 +47,9 @@ using Facets = std::vector<STL_Facet>;
 using FailingAllocator::Mode;
 
 constexpr char ChildFlag[] = "--fault-child";
-// Loads past the counted number of allocations, which varies a little with
-// thread scheduling; a child in which no allocation failed must load true.
+// Loads past the counted number of allocations N, which may vary a little
+// with thread scheduling: K runs to N + N / 8 + Beyond. A child in which no
+// allocation failed must load true.
 constexpr int Beyond = 8;
 // Counting loads a row starts with; N is the largest count.
 constexpr int CountingRuns = 3;
@@ -95,9 +98,10 @@ bool modeOf(const QString& name, Mode* mode)
 // ---- The child: one load, reported on standard output as one line. ----
 
 // Arguments: ChildFlag, mode, K, the STL file, the expected facets (raw).
-// Prints "result=R model=M allocations=N failed=F": R is true, false or
-// threw:TYPE:WHAT; M is full, previous or other:COUNT. Nothing runs between
-// arming and disarming but OpenFile, so the count is the load's alone.
+// Prints "result=R model=M allocations=N failed=F exception=E": R is true,
+// false or threw; M is full, previous or other:COUNT; E, to the end of the
+// line, is the type and what() of an exception that escaped. Nothing runs
+// between arming and disarming but OpenFile, so the count is the load's alone.
 int runChild(const QStringList& args)
 {
     Mode mode = Mode::Count;
@@ -108,15 +112,24 @@ int runChild(const QStringList& args)
         return 2;
     }
     const QString file = args.at(3);
+    // Mapped, not copied: a big model's children share its pages.
     QFile expectedFile(args.at(4));
-    if (!expectedFile.open(QIODevice::ReadOnly)) {
+    const qint64 expectedBytes = expectedFile.size();
+    const uchar* expectedData = nullptr;
+    if (expectedFile.open(QIODevice::ReadOnly) && expectedBytes > 0)
+        expectedData = expectedFile.map(0, expectedBytes);
+    if (!expectedFile.isOpen() || (expectedBytes > 0 && !expectedData)
+        || expectedBytes % qint64(sizeof(STL_Facet)) != 0) {
         std::fprintf(stderr, "cannot read the expected model\n");
         return 2;
     }
-    const QByteArray raw = expectedFile.readAll();
-    Facets expected(std::size_t(raw.size()) / sizeof(STL_Facet));
-    if (!expected.empty())
-        std::memcpy(expected.data(), raw.constData(), expected.size() * sizeof(STL_Facet));
+    const std::size_t expectedCount = std::size_t(expectedBytes) / sizeof(STL_Facet);
+    const auto isExpected = [expectedData, expectedCount](const Facets& facets) {
+        return facets.size() == expectedCount
+               && (facets.empty()
+                   || std::memcmp(facets.data(), expectedData, facets.size() * sizeof(STL_Facet))
+                          == 0);
+    };
 
     const Facets previous = previousModel();
     STL model;
@@ -132,25 +145,32 @@ int runChild(const QStringList& args)
     }
     FailingAllocator::disarm();
 
-    std::string result = ok ? "true" : "false";
+    const std::string result = thrown ? "threw" : ok ? "true" : "false";
+    std::string exception;
     if (thrown) {
         try {
             std::rethrow_exception(thrown);
         } catch (const std::exception& e) {
-            result = std::string("threw:") + typeid(e).name() + ":" + e.what();
+            int status = -1;
+            char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+            const char* type = status == 0 ? name : typeid(e).name();
+            exception = std::string(type) + ", what(): " + e.what();
+            std::free(name);
         } catch (...) {
-            result = "threw:unknown:";
+            exception = "not a std::exception";
         }
-        for (char& c : result)
-            if (c == ' ' || c == '\n')
-                c = '_';
+        for (char& c : exception)
+            if (c == '\n')
+                c = ' ';
     }
-    std::string state = sameBits(model.Solid, expected)   ? "full"
-                        : sameBits(model.Solid, previous) ? "previous"
-                                                          : "other:" + std::to_string(model.Solid.size());
-    std::printf("result=%s model=%s allocations=%llu failed=%llu\n", result.c_str(), state.c_str(),
-                static_cast<unsigned long long>(FailingAllocator::allocations()),
-                static_cast<unsigned long long>(FailingAllocator::failures()));
+    std::string state = "other:" + std::to_string(model.Solid.size());
+    if (isExpected(model.Solid))
+        state = "full";
+    else if (sameBits(model.Solid, previous))
+        state = "previous";
+    std::printf("result=%s model=%s allocations=%llu failed=%llu exception=%s\n", result.c_str(),
+                state.c_str(), static_cast<unsigned long long>(FailingAllocator::allocations()),
+                static_cast<unsigned long long>(FailingAllocator::failures()), exception.c_str());
     std::fflush(stdout);
     return 0;
 }
@@ -233,22 +253,29 @@ void runAll(std::vector<Child>* children, int parallel)
         loop.exec();
 }
 
-QMap<QByteArray, QByteArray> reportOf(const QByteArray& out)
-{
-    QMap<QByteArray, QByteArray> fields;
-    for (const QByteArray& field : out.trimmed().split(' ')) {
-        const int eq = field.indexOf('=');
-        if (eq > 0)
-            fields.insert(field.left(eq), field.mid(eq + 1));
-    }
-    return fields;
-}
-
 QByteArray firstLine(const QByteArray& text)
 {
     const QByteArray trimmed = text.trimmed();
     const int feed = trimmed.indexOf('\n');
     return feed < 0 ? trimmed : trimmed.left(feed);
+}
+
+// The fields of a child's report; the last, exception, runs to the end.
+QMap<QByteArray, QByteArray> reportOf(const QByteArray& out)
+{
+    QMap<QByteArray, QByteArray> fields;
+    QByteArray line = firstLine(out);
+    const int last = line.indexOf(" exception=");
+    if (last >= 0) {
+        fields.insert("exception", line.mid(last + int(std::strlen(" exception="))));
+        line.truncate(last);
+    }
+    for (const QByteArray& field : line.split(' ')) {
+        const int eq = field.indexOf('=');
+        if (eq > 0)
+            fields.insert(field.left(eq), field.mid(eq + 1));
+    }
+    return fields;
 }
 
 QByteArray shownOut(const QByteArray& out)
@@ -262,7 +289,7 @@ QByteArray verdict(const Child& child)
     if (!child.startError.isEmpty())
         return "did not start: " + child.startError.toUtf8();
     if (child.timedOut)
-        return "hung: killed after " + QByteArray::number(ChildTimeoutMs / 1000) + " s";
+        return "hung: killed after " + QByteArray::number(ChildTimeoutMs / 1000.0) + " s";
     const QByteArray err = firstLine(child.err);
     const QByteArray said = err.isEmpty() ? QByteArray() : " (stderr: " + err + ")";
     if (child.crashed)
@@ -276,10 +303,8 @@ QByteArray verdict(const Child& child)
     const QByteArray result = report.value("result");
     const QByteArray model = report.value("model");
     const bool failed = report.value("failed").toULongLong() > 0;
-    if (result.startsWith("threw:")) {
-        const QList<QByteArray> parts = result.split(':');
-        return "an exception escaped OpenFile: " + parts.value(1) + " (" + parts.mid(2).join(':') + ")";
-    }
+    if (result == "threw")
+        return "an exception escaped OpenFile: " + report.value("exception");
     if (result == "true" && model == "full")
         return {};
     if (result == "false" && model == "previous")
@@ -422,13 +447,15 @@ void TstFaults::initTestCase()
     const QByteArray big = asciiModel(5 << 20, 2, &facets);
     addModel(QStringLiteral("ascii-5MiB"), big, facets);
     addModel(QStringLiteral("binary-80k"), binaryModel(80000, 3), 80000);
+    // Over 32 MiB: today's reader reads such a file on two threads or more.
+    addModel(QStringLiteral("binary-35MB"), binaryModel(700000, 4), 700000);
 }
 
 void TstFaults::allOrNothing_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("mode");
-    for (const char* name : {"ascii-620KB", "ascii-5MiB", "binary-80k"}) {
+    for (const char* name : {"ascii-620KB", "ascii-5MiB", "binary-80k", "binary-35MB"}) {
         QTest::addRow("%s, K-th fails", name) << QString::fromLatin1(name) << QStringLiteral("once");
         QTest::addRow("%s, K-th and after fail", name)
             << QString::fromLatin1(name) << QStringLiteral("from");
@@ -464,8 +491,9 @@ void TstFaults::allOrNothing()
     }
     QVERIFY2(n > 0, "the allocation functions were not replaced: no allocation counted");
 
-    std::vector<Child> children(std::size_t(n + Beyond));
-    for (quint64 k = 1; k <= n + Beyond; ++k) {
+    const quint64 last = n + n / 8 + Beyond;
+    std::vector<Child> children(static_cast<std::size_t>(last));
+    for (quint64 k = 1; k <= last; ++k) {
         children[k - 1].k = k;
         children[k - 1].args = argsFor(mode, k);
     }
@@ -490,7 +518,7 @@ void TstFaults::allOrNothing()
     qInfo("%s, %s: %llu allocations a load (counted %s), K = 1..%llu: %d true with the full "
           "model, %d false with the previous one, %d failed, in %lld ms",
           qPrintable(model), qPrintable(mode), static_cast<unsigned long long>(n), counts.constData(),
-          static_cast<unsigned long long>(n + Beyond), loaded, kept,
+          static_cast<unsigned long long>(last), loaded, kept,
           int(children.size()) - loaded - kept, static_cast<long long>(clock.elapsed()));
 
     QByteArray message;
