@@ -1,0 +1,534 @@
+#include "STLib.h"
+#include "facet_numbers.h"
+#include "failing_allocator.h"
+#include "fixture_file.h"
+#include "oracle.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cxxabi.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+// The promise of STL::OpenFile under memory exhaustion: a load is all or
+// nothing, whichever allocation fails, on whichever thread. Each row loads one
+// file in child processes of this very program, re-executed with arguments:
+// first a few that only count the allocations of the load (N), then one for
+// each K in 1 .. N + Beyond, in which the K-th allocation of the load fails
+// (mode "K-th fails") or every allocation from the K-th on (mode "K-th and
+// after fail"). Every child must report false with the previous model, or
+// true with the file's full model (the plain reader's), and never die, hang
+// or let an exception out. Only the public interface is used.
+
+namespace {
+
+using Facets = std::vector<STL_Facet>;
+using FailingAllocator::Mode;
+
+constexpr char ChildFlag[] = "--fault-child";
+// Loads past the counted number of allocations N, which may vary a little
+// with thread scheduling: K runs to N + N / 8 + Beyond. A child in which no
+// allocation failed must load true.
+constexpr int Beyond = 8;
+// Counting loads a row starts with; N is the largest count.
+constexpr int CountingRuns = 3;
+// A child still running after this long has hung.
+constexpr int ChildTimeoutMs = 30000;
+
+// The model a failed load must leave in place, bit for bit: numbers that no
+// generated file holds.
+Facets previousModel()
+{
+    return {FacetNumbers::facetOf({0.125, -0.25, 0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+            FacetNumbers::facetOf({-1, 0, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1}),
+            FacetNumbers::facetOf({0, 0, 1, 0.75, 0.75, 0.75, -3, -3, -3, 1e10, 1e-10, 0})};
+}
+
+bool sameBits(const Facets& a, const Facets& b)
+{
+    return a.size() == b.size()
+           && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0);
+}
+
+const char* modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::Count:
+        return "count";
+    case Mode::Once:
+        return "once";
+    case Mode::From:
+        return "from";
+    }
+    return "?";
+}
+
+bool modeOf(const QString& name, Mode* mode)
+{
+    for (Mode m : {Mode::Count, Mode::Once, Mode::From}) {
+        if (name == QLatin1String(modeName(m))) {
+            *mode = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- The child: one load, reported on standard output as one line. ----
+
+// Arguments: ChildFlag, mode, K, the STL file, the expected facets (raw).
+// Prints "result=R model=M allocations=N failed=F exception=E": R is true,
+// false or threw; M is full, previous or other:COUNT; E, to the end of the
+// line, is the type and what() of an exception that escaped. Nothing runs
+// between arming and disarming but OpenFile, so the count is the load's alone.
+int runChild(const QStringList& args)
+{
+    Mode mode = Mode::Count;
+    bool kOk = false;
+    const quint64 k = args.size() == 5 ? args.at(2).toULongLong(&kOk) : 0;
+    if (args.size() != 5 || !modeOf(args.at(1), &mode) || !kOk) {
+        std::fprintf(stderr, "usage: %s mode K file expected\n", ChildFlag);
+        return 2;
+    }
+    const QString file = args.at(3);
+    // Mapped, not copied: a big model's children share its pages.
+    QFile expectedFile(args.at(4));
+    const qint64 expectedBytes = expectedFile.size();
+    const uchar* expectedData = nullptr;
+    if (expectedFile.open(QIODevice::ReadOnly) && expectedBytes > 0)
+        expectedData = expectedFile.map(0, expectedBytes);
+    if (!expectedFile.isOpen() || (expectedBytes > 0 && !expectedData)
+        || expectedBytes % qint64(sizeof(STL_Facet)) != 0) {
+        std::fprintf(stderr, "cannot read the expected model\n");
+        return 2;
+    }
+    const std::size_t expectedCount = std::size_t(expectedBytes) / sizeof(STL_Facet);
+    const auto isExpected = [expectedData, expectedCount](const Facets& facets) {
+        return facets.size() == expectedCount
+               && (facets.empty()
+                   || std::memcmp(facets.data(), expectedData, facets.size() * sizeof(STL_Facet))
+                          == 0);
+    };
+
+    const Facets previous = previousModel();
+    STL model;
+    model.Solid = previous;
+    bool ok = false;
+    std::exception_ptr thrown;
+
+    FailingAllocator::arm(mode, k);
+    try {
+        ok = model.OpenFile(file);
+    } catch (...) {
+        thrown = std::current_exception();  // takes a reference, allocates nothing
+    }
+    FailingAllocator::disarm();
+
+    const std::string result = thrown ? "threw" : ok ? "true" : "false";
+    std::string exception;
+    if (thrown) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& e) {
+            int status = -1;
+            char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+            const char* type = status == 0 ? name : typeid(e).name();
+            exception = std::string(type) + ", what(): " + e.what();
+            std::free(name);
+        } catch (...) {
+            exception = "not a std::exception";
+        }
+        for (char& c : exception)
+            if (c == '\n')
+                c = ' ';
+    }
+    std::string state = "other:" + std::to_string(model.Solid.size());
+    if (isExpected(model.Solid))
+        state = "full";
+    else if (sameBits(model.Solid, previous))
+        state = "previous";
+    std::printf("result=%s model=%s allocations=%llu failed=%llu exception=%s\n", result.c_str(),
+                state.c_str(), static_cast<unsigned long long>(FailingAllocator::allocations()),
+                static_cast<unsigned long long>(FailingAllocator::failures()), exception.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- The parent: children run side by side, each judged on its report. ----
+
+struct Child {
+    QStringList args;
+    quint64 k = 0;
+    bool finished = false;
+    bool timedOut = false;
+    bool crashed = false;
+    int exitCode = 0;  // the signal when crashed
+    QString startError;
+    QByteArray out;
+    QByteArray err;
+};
+
+unsigned usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return 1;
+}
+
+// Runs every child to its end, `parallel` at a time, killing any that outlives
+// the timeout.
+void runAll(std::vector<Child>* children, int parallel)
+{
+    QEventLoop loop;
+    std::size_t next = 0;
+    int running = 0;
+    std::function<void()> launch;
+    const auto done = [&](QProcess* process) {
+        process->deleteLater();
+        --running;
+        launch();
+    };
+    launch = [&] {
+        while (running < parallel && next < children->size()) {
+            Child* child = &(*children)[next++];
+            auto* process = new QProcess;
+            auto* timer = new QTimer(process);
+            timer->setSingleShot(true);
+            process->setProgram(QCoreApplication::applicationFilePath());
+            process->setArguments(child->args);
+            process->setStandardInputFile(QProcess::nullDevice());
+            QObject::connect(timer, &QTimer::timeout, process, [child, process] {
+                child->timedOut = true;
+                process->kill();
+            });
+            QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                             process, [child, process, timer, &done](int code, QProcess::ExitStatus status) {
+                                 timer->stop();
+                                 child->finished = true;
+                                 child->crashed = status == QProcess::CrashExit;
+                                 child->exitCode = code;
+                                 child->out = process->readAllStandardOutput();
+                                 child->err = process->readAllStandardError();
+                                 done(process);
+                             });
+            QObject::connect(process, &QProcess::errorOccurred, process,
+                             [child, process, timer, &done](QProcess::ProcessError error) {
+                                 if (error != QProcess::FailedToStart)
+                                     return;  // finished() follows
+                                 timer->stop();
+                                 child->startError = process->errorString();
+                                 done(process);
+                             });
+            ++running;
+            timer->start(ChildTimeoutMs);
+            process->start();
+        }
+        if (running == 0)
+            loop.quit();
+    };
+    launch();
+    if (running > 0)
+        loop.exec();
+}
+
+QByteArray firstLine(const QByteArray& text)
+{
+    const QByteArray trimmed = text.trimmed();
+    const int feed = trimmed.indexOf('\n');
+    return feed < 0 ? trimmed : trimmed.left(feed);
+}
+
+// The fields of a child's report; the last, exception, runs to the end.
+QMap<QByteArray, QByteArray> reportOf(const QByteArray& out)
+{
+    QMap<QByteArray, QByteArray> fields;
+    QByteArray line = firstLine(out);
+    const int last = line.indexOf(" exception=");
+    if (last >= 0) {
+        fields.insert("exception", line.mid(last + int(std::strlen(" exception="))));
+        line.truncate(last);
+    }
+    for (const QByteArray& field : line.split(' ')) {
+        const int eq = field.indexOf('=');
+        if (eq > 0)
+            fields.insert(field.left(eq), field.mid(eq + 1));
+    }
+    return fields;
+}
+
+QByteArray shownOut(const QByteArray& out)
+{
+    return '"' + out.trimmed().left(300) + '"';
+}
+
+// Empty when the child kept the promise; otherwise what it did instead.
+QByteArray verdict(const Child& child)
+{
+    if (!child.startError.isEmpty())
+        return "did not start: " + child.startError.toUtf8();
+    if (child.timedOut)
+        return "hung: killed after " + QByteArray::number(ChildTimeoutMs / 1000.0) + " s";
+    const QByteArray err = firstLine(child.err);
+    const QByteArray said = err.isEmpty() ? QByteArray() : " (stderr: " + err + ")";
+    if (child.crashed)
+        return "died of signal " + QByteArray::number(child.exitCode) + " ("
+               + QByteArray(strsignal(child.exitCode)) + ")" + said;
+    if (child.exitCode != 0)
+        return "exited with code " + QByteArray::number(child.exitCode) + said;
+    const auto report = reportOf(child.out);
+    if (!report.contains("result") || !report.contains("model") || !report.contains("failed"))
+        return "no report: " + shownOut(child.out) + said;
+    const QByteArray result = report.value("result");
+    const QByteArray model = report.value("model");
+    const bool failed = report.value("failed").toULongLong() > 0;
+    if (result == "threw")
+        return "an exception escaped OpenFile: " + report.value("exception");
+    if (result == "true" && model == "full")
+        return {};
+    if (result == "false" && model == "previous")
+        return failed ? QByteArray() : "false, though no allocation failed";
+    if (result == "true")
+        return "true, but the model is " + model + " instead of the full one";
+    if (result == "false")
+        return "false, but the model is " + model + " instead of the previous one";
+    return "unknown report " + shownOut(child.out);
+}
+
+// "3, 5-9, 12": the K of a group of failed children.
+QByteArray ranges(std::vector<quint64> ks)
+{
+    std::sort(ks.begin(), ks.end());
+    QByteArray text;
+    for (std::size_t i = 0; i < ks.size();) {
+        std::size_t j = i;
+        while (j + 1 < ks.size() && ks[j + 1] == ks[j] + 1)
+            ++j;
+        text += (text.isEmpty() ? "" : ", ") + QByteArray::number(ks[i]);
+        if (j > i)
+            text += "-" + QByteArray::number(ks[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+// ---- The files. ----
+
+QByteArray number(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> spread(-500.0, 500.0);
+    return QByteArray::number(spread(rng), 'g', 9);
+}
+
+// ASCII STL of at least `bytes` bytes, as CAD programs write it.
+QByteArray asciiModel(qint64 bytes, quint32 seed, int* facets)
+{
+    std::mt19937 rng(seed);
+    QByteArray out = "solid fault_test\n";
+    out.reserve(int(bytes + 1024));
+    *facets = 0;
+    while (out.size() < bytes) {
+        out += "  facet normal " + number(rng) + ' ' + number(rng) + ' ' + number(rng) + "\n";
+        out += "    outer loop\n";
+        for (int corner = 0; corner < 3; ++corner)
+            out += "      vertex " + number(rng) + ' ' + number(rng) + ' ' + number(rng) + "\n";
+        out += "    endloop\n  endfacet\n";
+        ++*facets;
+    }
+    return out + "endsolid fault_test\n";
+}
+
+// Binary STL: an 80-byte header, a little-endian count, 50 bytes a facet.
+QByteArray binaryModel(int facets, quint32 seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> spread(-500.0f, 500.0f);
+    QByteArray out = QByteArray("binary model of the fault-injection test").leftJustified(80, ' ');
+    char count[4];
+    qToLittleEndian<quint32>(quint32(facets), count);
+    out.append(count, 4);
+    out.reserve(84 + 50 * facets);
+    for (int i = 0; i < facets; ++i) {
+        char record[50] = {};
+        for (int n = 0; n < 12; ++n) {
+            const float value = spread(rng);
+            quint32 bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            qToLittleEndian<quint32>(bits, record + 4 * n);
+        }
+        out.append(record, 50);
+    }
+    return out;
+}
+
+}  // namespace
+
+class TstFaults : public QObject {
+    Q_OBJECT
+
+public:
+    TstFaults();
+
+private slots:
+    void initTestCase();
+    void allOrNothing_data();
+    void allOrNothing();
+
+private:
+    struct Model {
+        QString file;
+        QString expected;  // the plain reader's facets, raw
+        int facets = 0;
+    };
+    std::unique_ptr<QTemporaryDir> dir;
+    QMap<QString, Model> models;
+
+    void addModel(const QString& name, const QByteArray& bytes, int facets);
+};
+
+// A child re-executed by a row does its one load here and ends, before Qt
+// Test starts and before any member allocates.
+TstFaults::TstFaults()
+{
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1 && args.at(1) == QLatin1String(ChildFlag)) {
+        const int code = runChild(args.mid(1));
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+}
+
+void TstFaults::addModel(const QString& name, const QByteArray& bytes, int facets)
+{
+    Model model;
+    model.file = dir->filePath(name + QStringLiteral(".stl"));
+    model.expected = dir->filePath(name + QStringLiteral(".facets"));
+    model.facets = facets;
+    QVERIFY2(FixtureFile::write(model.file, bytes), qPrintable(model.file));
+    Facets expected;
+    QVERIFY2(Oracle::OpenFile(model.file, &expected), qPrintable(name));
+    QCOMPARE(expected.size(), std::size_t(facets));
+    const QByteArray raw(reinterpret_cast<const char*>(expected.data()),
+                         int(expected.size() * sizeof(STL_Facet)));
+    QVERIFY(FixtureFile::write(model.expected, raw));
+    models.insert(name, model);
+}
+
+void TstFaults::initTestCase()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    int facets = 0;
+    // Where today's abort shows, with chunks of 256 KiB.
+    const QByteArray small = asciiModel(620 * 1000, 1, &facets);
+    addModel(QStringLiteral("ascii-620KB"), small, facets);
+    // Several blocks of about 1 MiB.
+    const QByteArray big = asciiModel(5 << 20, 2, &facets);
+    addModel(QStringLiteral("ascii-5MiB"), big, facets);
+    addModel(QStringLiteral("binary-80k"), binaryModel(80000, 3), 80000);
+    // Over 32 MiB: today's reader reads such a file on two threads or more.
+    addModel(QStringLiteral("binary-35MB"), binaryModel(700000, 4), 700000);
+}
+
+void TstFaults::allOrNothing_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("mode");
+    for (const char* name : {"ascii-620KB", "ascii-5MiB", "binary-80k", "binary-35MB"}) {
+        QTest::addRow("%s, K-th fails", name) << QString::fromLatin1(name) << QStringLiteral("once");
+        QTest::addRow("%s, K-th and after fail", name)
+            << QString::fromLatin1(name) << QStringLiteral("from");
+    }
+}
+
+void TstFaults::allOrNothing()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, mode);
+    QVERIFY(models.contains(model));
+    const Model& m = models[model];
+    const int parallel = int(std::max(2u, usableCores()));
+    const auto argsFor = [&m](const QString& childMode, quint64 k) {
+        return QStringList{QLatin1String(ChildFlag), childMode, QString::number(k), m.file, m.expected};
+    };
+
+    // How many allocations a load makes, none of them failing.
+    std::vector<Child> counting(CountingRuns);
+    for (Child& child : counting)
+        child.args = argsFor(QStringLiteral("count"), 0);
+    runAll(&counting, parallel);
+    quint64 n = 0;
+    QByteArray counts;
+    for (const Child& child : counting) {
+        const QByteArray wrong = verdict(child);
+        QVERIFY2(wrong.isEmpty(), ("a load with no allocation failing: " + wrong).constData());
+        QVERIFY2(reportOf(child.out).value("result") == "true",
+                 ("a counting load: " + child.out).constData());
+        const quint64 count = reportOf(child.out).value("allocations").toULongLong();
+        counts += (counts.isEmpty() ? "" : ", ") + QByteArray::number(count);
+        n = std::max(n, count);
+    }
+    QVERIFY2(n > 0, "the allocation functions were not replaced: no allocation counted");
+
+    const quint64 last = n + n / 8 + Beyond;
+    std::vector<Child> children(static_cast<std::size_t>(last));
+    for (quint64 k = 1; k <= last; ++k) {
+        children[k - 1].k = k;
+        children[k - 1].args = argsFor(mode, k);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    runAll(&children, parallel);
+
+    QMap<QByteArray, std::vector<quint64>> failed;
+    int loaded = 0;
+    int kept = 0;
+    int injected = 0;
+    for (const Child& child : children) {
+        const QByteArray wrong = verdict(child);
+        if (!wrong.isEmpty()) {
+            failed[wrong].push_back(child.k);
+            continue;
+        }
+        const auto report = reportOf(child.out);
+        injected += report.value("failed").toULongLong() > 0;
+        (report.value("result") == "true" ? loaded : kept) += 1;
+    }
+    qInfo("%s, %s: %llu allocations a load (counted %s), K = 1..%llu: %d true with the full "
+          "model, %d false with the previous one, %d failed, in %lld ms",
+          qPrintable(model), qPrintable(mode), static_cast<unsigned long long>(n), counts.constData(),
+          static_cast<unsigned long long>(last), loaded, kept,
+          int(children.size()) - loaded - kept, static_cast<long long>(clock.elapsed()));
+
+    QByteArray message;
+    for (auto it = failed.cbegin(); it != failed.cend(); ++it)
+        message += "\n   K = " + ranges(it.value()) + ": " + it.key();
+    QVERIFY2(failed.isEmpty(), ("children that broke the promise:" + message).constData());
+    // The children proved something only if allocations did fail in them.
+    QVERIFY2(injected > 0, "no child had an allocation fail");
+}
+
+QTEST_GUILESS_MAIN(TstFaults)
+
+#include "tst_faults.moc"
