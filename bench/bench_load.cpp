@@ -181,8 +181,8 @@ double fileMiB(const std::string& path)
 void printRow(const char* kind, int facets, double sizeMiB, const Sample& ours, const Sample* plain,
               const Sample& yard)
 {
-    // Budget: the file, twice the final model and 30 MB.
-    const double budget = sizeMiB + 2 * double(facets) * sizeof(STL_Facet) / (1024.0 * 1024.0) + 30;
+    // Budget: the final model and 64 MiB, whatever the size of the file.
+    const double budget = double(facets) * sizeof(STL_Facet) / (1024.0 * 1024.0) + 64;
     std::printf("%-6s %8d %8.1f | %9.1f %8.1f | ", kind, facets, sizeMiB, ours.seconds * 1e3,
                 ours.peakMiB);
     if (plain)
@@ -204,7 +204,7 @@ void printRow(const char* kind, int facets, double sizeMiB, const Sample& ours, 
 
 int main(int argc, char** argv)
 {
-    std::vector<int> sizes = {10000, 100000, 1000000};
+    std::vector<int> sizes = {10000, 100000, 1000000, 10000000};
     if (argc > 1)
         sizes = {std::atoi(argv[1])};
     QTemporaryDir dir(QDir::tempPath() + "/tessaro-bench-XXXXXX");
@@ -217,8 +217,8 @@ int main(int argc, char** argv)
         "%d usable cores; times are the best of several runs; peak is the resident high-water "
         "mark\n"
         "above the start of the run; /yard and /plain are our time over theirs; budget is the "
-        "file\n"
-        "size + 2 x the final model + 30 MB; a binary row's /yard is over the ASCII yardstick\n",
+        "final\n"
+        "model + 64 MiB; a binary row's /yard is over the ASCII yardstick\n",
         CPU_COUNT(&cores));
     std::printf("%-6s %8s %8s | %9s %8s | %9s %8s | %9s | %7s %8s | %8s\n", "file", "facets", "MiB",
                 "ours ms", "peak MiB", "plain ms", "peak MiB", "yard ms", "/yard", "/plain",
@@ -229,7 +229,7 @@ int main(int argc, char** argv)
         const std::string binary = dir.filePath(QString("binary-%1.stl").arg(facets)).toStdString();
         writeAscii(ascii, facets, &rng);
         writeBinary(binary, facets, &rng);
-        const int repeats = facets >= 1000000 ? 3 : 7;
+        const int repeats = facets >= 10000000 ? 2 : facets >= 1000000 ? 3 : 7;
         const bool withPlain = facets <= 100000;
 
         const Sample yard = best(repeats, [&] { return fromChars(ascii); });

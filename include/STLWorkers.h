@@ -1,7 +1,9 @@
 #ifndef STLWORKERS_H
 #define STLWORKERS_H
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 // The threads of a load.
 namespace STLWorkers {
@@ -13,6 +15,21 @@ unsigned usableCores();
 // as can be started, and returns when all are done. A thread that cannot be
 // started only means fewer. False when `work` ran out of memory on one.
 bool runOn(unsigned threads, const std::function<void()>& work);
+
+// Asks for huge pages under [data, data + bytes), where the system lends them.
+void adviseHugePages(void* data, std::size_t bytes);
+
+// `count` zeroed elements, for a model: on huge pages its memory costs a few
+// hundred page faults where small pages cost a quarter of a million.
+template <typename T>
+std::vector<T> zeroed(std::size_t count)
+{
+    std::vector<T> elements;
+    elements.reserve(count);
+    adviseHugePages(elements.data(), count * sizeof(T));
+    elements.resize(count);
+    return elements;
+}
 
 }  // namespace STLWorkers
 

@@ -58,7 +58,7 @@ bool read(const STLFile::Source& source, std::uint32_t count, unsigned threads,
     // Known before any memory is taken: a count that the file cannot hold.
     if (source.size() < HeaderBytes + std::uint64_t(count) * RecordBytes)
         return false;
-    std::vector<STL_Facet> decoded(count);
+    std::vector<STL_Facet> decoded = STLWorkers::zeroed<STL_Facet>(count);
     const std::size_t tasks = (std::size_t(count) + RecordsPerTask - 1) / RecordsPerTask;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};

@@ -1,8 +1,10 @@
 #include "STLWorkers.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <new>
 #include <stdexcept>
@@ -44,6 +46,17 @@ bool runOn(unsigned threads, const std::function<void()>& work)
     for (std::thread& helper : helpers)
         helper.join();
     return !exhausted;
+}
+
+void adviseHugePages(void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t HugePage = std::uintptr_t(1) << 21;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HugePage - 1);
+    // Only whole huge pages, and nothing for a small model; a refusal
+    // leaves small pages, which work as well.
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace STLWorkers

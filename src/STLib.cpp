@@ -331,7 +331,7 @@ bool STL::ConvertText(const STLFile::Source& Source, const Survey& Text, unsigne
     }
     const std::vector<Chunk>& chunks = Text.Chunks;
 
-    std::vector<STL_Facet> Temp_Solid(count);
+    std::vector<STL_Facet> Temp_Solid = STLWorkers::zeroed<STL_Facet>(count);
     // The facets begun by a vertex line, which keep the normal of the facet
     // before them; that one may lie in another chunk, so they are done last.
     std::vector<unsigned char> borrowed(count);
