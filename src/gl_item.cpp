@@ -3,12 +3,21 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <cmath>
+
 namespace {
 
 constexpr int FullTurn = 5760;            // sixteenths of a degree
 constexpr int RotationPerPixel = 4;
 constexpr double ZoomStep = 1.2;
 constexpr GLfloat PresetZoom = 0.001f;
+
+// From an infinite or zero zoom the opposite wheel step could never come
+// back, and a denormal one has lost digits on the way: such a step is refused.
+GLfloat wheelStep(GLfloat zoom, GLfloat stepped)
+{
+    return std::isnormal(stepped) ? stepped : zoom;
+}
 
 }  // namespace
 
@@ -254,7 +263,7 @@ void GL_Item::wheelEvent(QWheelEvent* event)
     const QPoint angle = event->angleDelta();
     const int delta = qAbs(angle.x()) > qAbs(angle.y()) ? angle.x() : angle.y();
     if (delta < 0)
-        Zoom = GLfloat(double(Zoom) / ZoomStep);
+        Zoom = wheelStep(Zoom, GLfloat(double(Zoom) / ZoomStep));
     if (delta > 0)
-        Zoom = GLfloat(double(Zoom) * ZoomStep);
+        Zoom = wheelStep(Zoom, GLfloat(double(Zoom) * ZoomStep));
 }

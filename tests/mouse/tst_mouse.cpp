@@ -420,6 +420,32 @@ void tst_Mouse::wheel_data()
     // From 7 a float product or quotient rounds differently.
     QTest::newRow("zooming in from 7 multiplies in double precision") << QPoint(0, 120) << 7.0f << zoomedIn(7.0f);
     QTest::newRow("zooming out from 7 divides in double precision") << QPoint(0, -120) << 7.0f << zoomedOut(7.0f);
+
+    // Infinity and zero would never come back by the opposite step, and a
+    // denormal has lost digits: a step into them is refused. Every step short
+    // of them is taken as ever, up to the last float on either side.
+    const GLfloat lastInBeforeMax = 0x1.aaaaa8p+127f;   // steps to just below the maximum
+    const GLfloat firstOverflowing = 0x1.aaaaaap+127f;
+    const GLfloat belowMax = 0x1.fffffcp+127f;          // the largest float but one
+    const GLfloat lastOutBeforeDenormal = 0x1.333332p-126f;   // steps to the smallest normal
+    const GLfloat firstDenormalising = 0x1.33333p-126f;
+    const GLfloat aboveMin = 0x1.000002p-126f;          // the smallest normal float but one
+    QTest::newRow("the last step in that stays finite is taken")
+        << QPoint(0, 120) << lastInBeforeMax << zoomedIn(lastInBeforeMax);
+    QTest::newRow("the first step in that would overflow is refused")
+        << QPoint(0, 120) << firstOverflowing << firstOverflowing;
+    QTest::newRow("a step in from just below the float maximum is refused")
+        << QPoint(0, 120) << belowMax << belowMax;
+    QTest::newRow("the step back out from just below the float maximum divides as ever")
+        << QPoint(0, -120) << belowMax << zoomedOut(belowMax);
+    QTest::newRow("the last step out that stays normal is taken")
+        << QPoint(0, -120) << lastOutBeforeDenormal << zoomedOut(lastOutBeforeDenormal);
+    QTest::newRow("the first step out that would give a denormal is refused")
+        << QPoint(0, -120) << firstDenormalising << firstDenormalising;
+    QTest::newRow("a step out from just above the smallest normal float is refused")
+        << QPoint(0, -120) << aboveMin << aboveMin;
+    QTest::newRow("the step back in from just above the smallest normal float multiplies as ever")
+        << QPoint(0, 120) << aboveMin << zoomedIn(aboveMin);
 }
 
 void tst_Mouse::wheel()
