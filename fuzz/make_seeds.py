@@ -83,6 +83,10 @@ blobs = {
     "binary-count-wrap": binary([R1, R2], count=0x80000002),
     "binary-size-text-facet": binary_sized_text(facet(N, A, B, C)),
     "binary-size-text-open": binary_sized_text(facet(N, A, B, C).split("    endloop")[0]),
+    "binary-trailing": binary([R1, R2]) + b"trailing bytes",
+    "binary-solid-header-cut": binary([R1, R2], header=b"solid exported by a CAD program")[:-30],
+    "binary-count-text": binary([R1], count=0x20202020),
+    "text-count-letters": ("solid " + "n" * 74 + "abcd\n" + facet(N, A, B, C) + "endsolid\n").encode("latin-1"),
 }
 
 

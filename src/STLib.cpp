@@ -28,9 +28,18 @@ enum Keyword : unsigned { HeaderLine = 1, VertexLine = 2, EndLine = 4, FacetWord
 // What a line does to the reader in a given state.
 enum class Action { Ignore, ReadNormal, ReadCorner, Close, Fail };
 
-// Big enough that handing out a block costs little next to reading it, small
-// enough that a block for each core is a few MB.
-constexpr std::size_t DefaultBlockBytes = std::size_t(1) << 20;
+// Blocks big enough that handing one out costs little next to reading it,
+// small enough that a block for each core is a few MB, and a smaller file
+// still in enough blocks to keep every core busy to the end.
+constexpr std::size_t MostBlockBytes = std::size_t(1) << 20;
+constexpr std::size_t LeastBlockBytes = std::size_t(1) << 16;
+constexpr std::uint64_t BlocksPerThread = 4;
+
+std::size_t blockBytesFor(std::uint64_t size, unsigned threads)
+{
+    const std::uint64_t even = size / (BlocksPerThread * threads);
+    return std::size_t(std::clamp<std::uint64_t>(even, LeastBlockBytes, MostBlockBytes));
+}
 
 // The state's row of the table, then the rows below it; the first that
 // matches acts. Numbers play no part, so the whole structure of a file can
@@ -245,7 +254,7 @@ bool STL::ReadSource(const STLFile::Source& Source, unsigned Threads, std::size_
     if (Threads == 0)
         Threads = STLWorkers::usableCores();
     if (BlockBytes == 0)
-        BlockBytes = DefaultBlockBytes;
+        BlockBytes = blockBytesFor(Source.size(), Threads);
     try {
         Survey text;
         if (!SurveyText(Source, Threads, BlockBytes, &text))
