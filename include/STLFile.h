@@ -71,10 +71,10 @@ class LineBlocks {
 public:
     LineBlocks(const Source& source, std::size_t blockBytes);
 
-    // The next block, read into the start of *buffer (grown when needed),
-    // and its number counted from 0. False at the end, after a read came
-    // back short, or when memory ran out; failed() tells which.
-    bool next(std::vector<char>* buffer, Block* block, std::size_t* number);
+    // The next block, read into the start of *buffer (grown when needed).
+    // False at the end, after a read came back short, or when memory ran
+    // out; failed() tells which.
+    bool next(std::vector<char>* buffer, Block* block);
     bool failed() const;
 
 private:
@@ -86,7 +86,6 @@ private:
     std::uint64_t position = 0;
     std::vector<char> carry;  // the start of a line the last block cut
     bool insideLine = false;  // the last block cut a line after its text ended
-    std::size_t handedOut = 0;
     bool ended = false;
     bool broken = false;
 };

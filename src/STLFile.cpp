@@ -82,7 +82,7 @@ LineBlocks::LineBlocks(const Source& source_, std::size_t blockBytes_)
 {
 }
 
-bool LineBlocks::next(std::vector<char>* buffer, Block* block, std::size_t* number)
+bool LineBlocks::next(std::vector<char>* buffer, Block* block)
 {
     std::lock_guard<std::mutex> hold(lock);
     if (ended)
@@ -99,7 +99,6 @@ bool LineBlocks::next(std::vector<char>* buffer, Block* block, std::size_t* numb
         ended = broken = true;
         return false;
     }
-    *number = handedOut++;
     return true;
 }
 

@@ -294,9 +294,8 @@ bool STL::SurveyText(const STLFile::Source& Source, unsigned Threads, std::size_
         std::vector<char> buffer;
         std::vector<Chunk> mine;
         STLFile::Block where;
-        std::size_t number;
-        while (blocks.next(&buffer, &where, &number)) {
-            if (number == 0 && (where.length >= STLBinary::HeaderBytes || where.length == Source.size())) {
+        while (blocks.next(&buffer, &where)) {
+            if (where.offset == 0 && (where.length >= STLBinary::HeaderBytes || where.length == Source.size())) {
                 std::memcpy(Text->Head, buffer.data(), std::min(where.length, STLBinary::HeaderBytes));
                 Text->HasHead = true;
             }

@@ -25,8 +25,7 @@ bool STL::OpenFile(QString file)
         STLFile::LineBlocks blocks(stream, BlockBytes);
         std::vector<char> str;
         STLFile::Block block;
-        std::size_t number;
-        while (blocks.next(&str, &block, &number)) {
+        while (blocks.next(&str, &block)) {
             const char* end = str.data() + block.length;
             for (const char* line = STLFile::firstLine(block, str.data(), end); line != end;) {
                 const char* begin = line;
