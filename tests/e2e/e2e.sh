@@ -51,12 +51,13 @@ picture_of_start() {
     [ "$status" = 0 ] || fail "exit status $status after Ctrl+X, want 0"
 }
 
-echo "RUN: a model named on the command line shows"
+# The toolkit's own options come out of the arguments before the file is looked for.
+echo "RUN: a model named on the command line shows, after a toolkit option"
 picture_of_start "$work/bare.png"
-picture_of_start "$work/named.png" "$(realpath "$model")"
+picture_of_start "$work/named.png" -display "$DISPLAY" "$(realpath "$model")"
 [ "$(differing "$work/bare.png" "$work/named.png")" != 0 ] || fail "the named model does not show"
 [ ! -s "$app_log" ] || fail "a model that loads made the program write"
-echo "PASS: a model named on the command line shows"
+echo "PASS: a model named on the command line shows, after a toolkit option"
 
 echo "RUN: a missing model opens an empty window and says so once"
 picture_of_start "$work/missing.png" "$work/missing.stl"
