@@ -73,7 +73,8 @@ MainWindow::MainWindow(const QString& FileName, QWidget* parent)
     buildWindow();
     // A user at a shell learns why the view stays empty.
     if (!loadModel(FileName))
-        qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)").arg(FileName);
+        qWarning().noquote()
+            << QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)").arg(FileName);
 }
 
 void MainWindow::buildWindow()
