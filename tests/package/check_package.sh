@@ -2,14 +2,16 @@
 # Makes the Debian packages of the build with CPack, checks their control
 # fields and file lists with dpkg-deb, runs lintian on them (errors and
 # warnings fail; accepted ones are in packaging/*.lintian-overrides) and
-# unpacks them into a throw-away root to see the desktop's files land in place.
+# unpacks them into a throw-away root to see the desktop's files land in place
+# and to build a program of its own against the unpacked vertab module.
 # Exits 77 (skipped) where dpkg-deb is missing.
-# Usage: check_package.sh CPACK CPACK_CONFIG VERSION APP_ID
+# Usage: check_package.sh CPACK CPACK_CONFIG VERSION APP_ID CONSUMER_SOURCE
 set -eu
 cpack=$1
 config=$2
 version=$3
 app_id=$4
+consumer=$5
 
 command -v dpkg-deb >/dev/null || { echo "SKIP: dpkg-deb is not installed"; exit 77; }
 work=$(mktemp -d)
@@ -106,4 +108,15 @@ done
 [ -x "$root/usr/bin/tessaro" ] || fail "the unpacked program is not executable"
 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/tessaro.1.gz" 2>"$work/man.log" | grep -q '^SYNOPSIS' \
     && [ ! -s "$work/man.log" ] || { cat "$work/man.log" >&2; fail "the unpacked manual page does not render cleanly"; }
+# The packaged module, its objects untouched by the stripping of the program.
+model=$root/usr/share/tessaro/Axis.STL
+for find_by in cmake pkg-config; do
+    build=$work/consumer-$find_by
+    PKG_CONFIG_PATH=$root/usr/lib/pkgconfig cmake -S "$consumer" -B "$build" -DFIND_BY="$find_by" \
+        -DCMAKE_PREFIX_PATH="$root/usr" >"$work/consumer.log" 2>&1 \
+        && cmake --build "$build" >>"$work/consumer.log" 2>&1 \
+        || { cat "$work/consumer.log" >&2; fail "cannot build a program against the unpacked module ($find_by)"; }
+    counted=$("$build/count_vertices" "$model") || fail "the unpacked module cannot read $model ($find_by)"
+    [ "$counted" = "$(grep -c vertex "$model")" ] || fail "the unpacked module read $counted vertices ($find_by)"
+done
 echo "PASS: $(basename "$program") and $(basename "$dev")"
