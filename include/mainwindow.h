@@ -17,7 +17,11 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // Starts with "Axis.STL" from the working directory, silently when absent.
     explicit MainWindow(QWidget* parent = nullptr);
+    // Starts with the model named on the command line in place of "Axis.STL";
+    // one warning names it when it does not load.
+    explicit MainWindow(const QString& FileName, QWidget* parent = nullptr);
     ~MainWindow() override;
 
 public slots:
@@ -32,7 +36,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void loadModel(const QString& FileName);
+    void buildWindow();
+    bool loadModel(const QString& FileName);
 
     QTimer* timer;
     QGridLayout* gridLayout;

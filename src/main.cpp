@@ -1,11 +1,35 @@
 #include "mainwindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+int showAndRun(QApplication& a, MainWindow& w)
+{
+    w.show();
+    return a.exec();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
+    // The toolkit takes its own options (-display, -platform, ...) out of the
+    // arguments; what stays is the program's name and at most one model file.
     QApplication a(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 2) {
+        std::fprintf(stderr, "usage: %s [FILE.stl]\n", qPrintable(QFileInfo(arguments.first()).fileName()));
+        return 2;
+    }
+    if (arguments.size() == 2) {
+        MainWindow w(arguments.at(1));
+        return showAndRun(a, w);
+    }
     MainWindow w;
-    w.show();
-    return a.exec();
+    return showAndRun(a, w);
 }

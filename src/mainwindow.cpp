@@ -63,6 +63,22 @@ QString acceptDraggedModel(QDropEvent* event)
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags())
 {
+    buildWindow();
+    loadModel(QStringLiteral("Axis.STL"));
+}
+
+MainWindow::MainWindow(const QString& FileName, QWidget* parent)
+    : QMainWindow(parent, Qt::WindowFlags())
+{
+    buildWindow();
+    // A user at a shell learns why the view stays empty.
+    if (!loadModel(FileName))
+        qWarning().noquote()
+            << QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)").arg(FileName);
+}
+
+void MainWindow::buildWindow()
+{
     centralWidget = new QWidget(this);
     gridLayoutWidget = new QWidget(centralWidget);
     gridLayoutWidget->setGeometry(0, 0, width(), height());
@@ -97,8 +113,6 @@ MainWindow::MainWindow(QWidget* parent)
     timer->start(25);
 
     setAcceptDrops(true);
-
-    loadModel(QStringLiteral("Axis.STL"));
 }
 
 MainWindow::~MainWindow() = default;
@@ -138,11 +152,12 @@ void MainWindow::dropEvent(QDropEvent* event)
 }
 
 // Every load ends in the isometric preset, whatever it gave.
-void MainWindow::loadModel(const QString& FileName)
+bool MainWindow::loadModel(const QString& FileName)
 {
     const BusyCursor busy;
-    myGL_Item->Load_From_File(FileName);
+    const bool loaded = myGL_Item->Load_From_File(FileName);
     myGL_Item->IsometricView();
+    return loaded;
 }
 
 void MainWindow::handleAbout()

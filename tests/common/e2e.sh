@@ -6,7 +6,7 @@
 #   fail MESSAGE  ends the script as failed, with the program's output
 #   need_tools TOOL...          fails unless each is installed
 #   within SECONDS COMMAND...   retries COMMAND until it succeeds or time is up
-#   start_program MODEL         starts the program and finds its window, $wid
+#   start_program MODEL [ARGUMENT...]  starts the program, finds its window, $wid
 #   size_window WIDTH HEIGHT, focus_window, shot PICTURE, differing A B,
 #   settled PICTURE [BEFORE], await_end HOW, quit_by_ctrl_x (both set $status)
 
@@ -55,12 +55,14 @@ find_window() {
 }
 
 # Starts the program in a folder of its own, holding MODEL as Axis.STL or,
-# when MODEL is empty, no model; then waits for its window to be shown.
+# when MODEL is empty, no model, with the ARGUMENTs on its command line; then
+# waits for its window to be shown.
 start_program() {
     folder=$(mktemp -d "$work/run.XXXXXX")
     if [ -n "$1" ]; then cp "$1" "$folder/Axis.STL" || fail "cannot copy $1"; fi
+    shift
     # shellcheck disable=SC2154 # set by the sourcing script
-    (cd "$folder" && exec "$program") >"$app_log" 2>&1 &
+    (cd "$folder" && exec "$program" "$@") >"$app_log" 2>&1 &
     app_pid=$!
     within 20 find_window || fail "the program showed no window"
 }

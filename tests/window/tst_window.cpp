@@ -146,6 +146,8 @@ private slots:
     void viewEntrySetsPreset();
     void startUpState_data();
     void startUpState();
+    void startUpWithFile_data();
+    void startUpWithFile();
     void openFile_data();
     void openFile();
     void aboutBox();
@@ -157,7 +159,7 @@ private slots:
     void exitEndsEventLoop();
 
 private:
-    bool openWindowIn(const QString& directory);
+    bool openWindowIn(const QString& directory, const QString& modelFile = QString());
 
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> window;
@@ -178,13 +180,14 @@ void tst_Window::initTestCase()
     QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("rejected.stl")), RejectedFixture));
 }
 
-// The window reads "Axis.STL" from the working directory while it is built.
-bool tst_Window::openWindowIn(const QString& directory)
+// The window reads "Axis.STL" from the working directory while it is built,
+// or, given a file as on the command line, that file.
+bool tst_Window::openWindowIn(const QString& directory, const QString& modelFile)
 {
     const QString previous = QDir::currentPath();
     if (!QDir::setCurrent(directory))
         return false;
-    window = std::make_unique<MainWindow>();
+    window = modelFile.isNull() ? std::make_unique<MainWindow>() : std::make_unique<MainWindow>(modelFile);
     QDir::setCurrent(previous);
     view = viewOf(*window);
     window->show();
@@ -316,6 +319,35 @@ void tst_Window::startUpState()
     QVERIFY(openWindowIn(here.path()));
     QCOMPARE(messages.debug, QStringList());
     QCOMPARE(messages.other, QStringList());
+    QCOMPARE(facets(*view), model);
+    QCOMPARE(camera(*view), Isometric);
+}
+
+void tst_Window::startUpWithFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("model");
+    QTest::addColumn<bool>("warned");
+
+    // The working directory holds Axis.STL: none of these may show it.
+    QTest::newRow("the named file is loaded in place of Axis.STL") << "good.stl" << GoodFacets << false;
+    QTest::newRow("a file the reader rejects leaves the view empty, with a warning")
+        << "rejected.stl" << QStringList() << true;
+    QTest::newRow("a missing file leaves the view empty, with a warning") << "missing.stl" << QStringList() << true;
+    QTest::newRow("a folder leaves the view empty, with a warning") << "." << QStringList() << true;
+}
+
+void tst_Window::startUpWithFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, model);
+    QFETCH(bool, warned);
+
+    const MessageCatcher messages;
+    QVERIFY(openWindowIn(dir.path(), name));
+    QCOMPARE(messages.debug, QStringList());
+    const QStringList expected{QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)").arg(name)};
+    QCOMPARE(messages.other, warned ? expected : QStringList());
     QCOMPARE(facets(*view), model);
     QCOMPARE(camera(*view), Isometric);
 }
