@@ -1,0 +1,295 @@
+#include "writer_rig.h"
+
+#include "facet_numbers.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace WriterRig {
+
+namespace {
+
+// Spreads a number slot's index over 32 bits: the value it is written with.
+quint32 mixed(quint32 x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    return x ^ (x >> 16);
+}
+
+// " 123.456": from 100.000 to 999.999, so always eight characters; each
+// version moves the value by 100, wrapping round within that range.
+void appendNumber(QByteArray* out, int facet, int slot, int version)
+{
+    const quint32 span = 900000;
+    const quint32 thousandths = 100000 + (mixed(quint32(facet * 12 + slot)) % span + 100000u * quint32(version)) % span;
+    char text[16];
+    std::snprintf(text, sizeof text, " %u.%03u", thousandths / 1000, thousandths % 1000);
+    out->append(text);
+}
+
+// Writes `size` bytes at `offset`, at most `piece` bytes a call.
+bool writeAt(int fd, const char* bytes, std::size_t size, off_t offset, std::size_t piece)
+{
+    while (size > 0) {
+        const ssize_t put = ::pwrite(fd, bytes, std::min(size, piece), offset);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        offset += put;
+        size -= std::size_t(put);
+    }
+    return true;
+}
+
+bool startsWith(const Facets& facets, const Facets& model, std::size_t count)
+{
+    return facets.size() == count && count <= model.size()
+           && (count == 0 || std::memcmp(facets.data(), model.data(), count * sizeof(STL_Facet)) == 0);
+}
+
+// How `facets` differs from the first `count` facets of `model`.
+QByteArray difference(const Facets& facets, const Facets& model, std::size_t count)
+{
+    const std::size_t common = std::min({facets.size(), model.size(), count});
+    std::size_t same = 0;
+    while (same < common && std::memcmp(&facets[same], &model[same], sizeof(STL_Facet)) == 0)
+        ++same;
+    QByteArray text = QByteArray::number(qulonglong(facets.size())) + " facets where the file held "
+                      + QByteArray::number(qulonglong(count));
+    if (same < common)
+        text += "; first different facet " + QByteArray::number(qulonglong(same)) + "\n    loaded "
+                + FacetNumbers::shown(facets[same]) + "\n    held   " + FacetNumbers::shown(model[same]);
+    else
+        text += "; the first " + QByteArray::number(qulonglong(same)) + " are the same";
+    return text;
+}
+
+// The length of the state nearest to `facets` among those of `model`.
+std::size_t nearestCount(const Facets& facets, const Facets& model, std::size_t fewest)
+{
+    return std::clamp(facets.size(), std::min(fewest, model.size()), model.size());
+}
+
+// How a model that no state holds differs from the state it comes closest to.
+QByteArray tornFrom(const Facets& facets, const States& states)
+{
+    QByteArray text;
+    for (std::size_t m = 0; m < states.models.size(); ++m) {
+        const Facets& model = states.models[m];
+        text += "\n  against version " + QByteArray::number(qulonglong(m + 1)) + ": "
+                + difference(facets, model, nearestCount(facets, model, states.fewest));
+    }
+    return text;
+}
+
+// The index of a model whose first facets are exactly `facets`, or -1.
+int heldBy(const Facets& facets, const States& states)
+{
+    for (std::size_t m = 0; m < states.models.size(); ++m) {
+        const Facets& model = states.models[m];
+        if (facets.size() >= states.fewest && startsWith(facets, model, facets.size()))
+            return int(m);
+    }
+    return -1;
+}
+
+}  // namespace
+
+QByteArray modelText(int facets, int version)
+{
+    QByteArray text = "solid writer\n";
+    text.reserve(facets * 190);
+    for (int f = 0; f < facets; ++f) {
+        int slot = 0;
+        text += "facet normal";
+        for (int n = 0; n < 3; ++n)
+            appendNumber(&text, f, slot++, version);
+        text += "\n outer loop\n";
+        for (int corner = 0; corner < 3; ++corner) {
+            text += "  vertex";
+            for (int n = 0; n < 3; ++n)
+                appendNumber(&text, f, slot++, version);
+            text += '\n';
+        }
+        text += " endloop\nendfacet\n";
+    }
+    return text;
+}
+
+Writer::Writer(const QString& file, Script plan, Clock::time_point end)
+    : path(QFile::encodeName(file)),
+      script(std::move(plan)),
+      until(end),
+      length(std::size_t(script.versions.front().size()))
+{
+    thread = std::thread([this] { run(); });
+}
+
+Writer::~Writer()
+{
+    stop();
+}
+
+void Writer::stop()
+{
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+void Writer::run()
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        fail("open");
+        return;
+    }
+    while (change(fd) && pauseDone()) {
+    }
+    ::close(fd);
+}
+
+bool Writer::pauseDone()
+{
+    std::unique_lock<std::mutex> held(lock);
+    wake.wait_for(held, script.pause, [this] { return stopping; });
+    return !stopping && Clock::now() < until;
+}
+
+bool Writer::fail(const char* call)
+{
+    failed = QByteArray(call) + ": " + QByteArray(std::strerror(errno));
+    return false;
+}
+
+bool Writer::change(int fd)
+{
+    const std::vector<QByteArray>& versions = script.versions;
+    const QByteArray& next = versions[(version + 1) % versions.size()];
+    switch (script.kind) {
+    case Kind::RewriteInPlace: {
+        const Change under(&counter);
+        if (!writeAt(fd, next.constData(), std::size_t(next.size()), 0, script.piece))
+            return fail("pwrite");
+        break;
+    }
+    case Kind::TruncateAndRestore: {
+        const QByteArray& whole = versions.front();
+        const std::size_t cut = dice() % std::size_t(whole.size());
+        const Change under(&counter);
+        if (::ftruncate(fd, off_t(cut)) != 0)
+            return fail("ftruncate");
+        if (!writeAt(fd, whole.constData() + cut, std::size_t(whole.size()) - cut, off_t(cut), script.piece))
+            return fail("pwrite");
+        break;
+    }
+    case Kind::Append: {
+        const QByteArray& whole = versions.back();
+        std::size_t end = length;
+        for (std::size_t facets = 1 + dice() % 64; facets > 0; --facets) {
+            const int closing = whole.indexOf("endfacet\n", int(end));
+            if (closing < 0)
+                break;
+            end = std::size_t(closing) + std::strlen("endfacet\n");
+        }
+        if (end == length)
+            return false;  // whole: nothing left to add
+        const Change under(&counter);
+        if (!writeAt(fd, whole.constData() + length, end - length, off_t(length), script.piece))
+            return fail("pwrite");
+        length = end;
+        break;
+    }
+    case Kind::Replace: {
+        // Writing the new file does not touch the one at the path; the
+        // rename alone is the change.
+        const QByteArray fresh = path + ".new";
+        const int out = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0)
+            return fail("open");
+        const bool written = writeAt(out, next.constData(), std::size_t(next.size()), 0, script.piece);
+        if (::close(out) != 0 || !written)
+            return fail("write");
+        const Change under(&counter);
+        if (::rename(fresh.constData(), path.constData()) != 0)
+            return fail("rename");
+        break;
+    }
+    }
+    version = (version + 1) % versions.size();
+    return true;
+}
+
+QByteArray Tally::shown() const
+{
+    return QByteArray::number(loads) + " loads: " + QByteArray::number(trues) + " true, "
+           + QByteArray::number(falses) + " false, " + QByteArray::number(torn) + " torn, "
+           + QByteArray::number(changedByFalse) + " changed by a false, " + QByteArray::number(overlapped)
+           + " while the file changed";
+}
+
+Tally loadWhileWriting(const QString& path, const Writer& writer, const States& states, int loads,
+                       Clock::time_point until)
+{
+    // What Solid holds before the first load: no state of the file.
+    const STL_Facet odd = FacetNumbers::facetOf({0.25, -0.5, 0.75, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const Facets sentinel = {odd, odd};
+    STL model;
+    model.Solid = sentinel;
+    // What a false must leave: the first `keptCount` facets of *kept.
+    const Facets* kept = &sentinel;
+    std::size_t keptCount = sentinel.size();
+
+    Tally tally;
+    const auto fault = [&](int* count, const QByteArray& text) {
+        ++*count;
+        if (tally.firstFault.isEmpty())
+            tally.firstFault = "load " + QByteArray::number(tally.loads) + ": " + text;
+        model.Solid = sentinel;
+        kept = &sentinel;
+        keptCount = sentinel.size();
+    };
+    while (tally.loads < loads && Clock::now() < until) {
+        const unsigned before = writer.changes();
+        const bool ok = model.OpenFile(path);
+        const unsigned after = writer.changes();
+        ++tally.loads;
+        if (before != after || before % 2 == 1)
+            ++tally.overlapped;
+        if (!ok) {
+            ++tally.falses;
+            if (!startsWith(model.Solid, *kept, keptCount))
+                fault(&tally.changedByFalse,
+                      "false, yet Solid changed: " + difference(model.Solid, *kept, keptCount));
+            continue;
+        }
+        ++tally.trues;
+        const int held = heldBy(model.Solid, states);
+        if (held < 0) {
+            fault(&tally.torn, "true with a model the file never held:" + tornFrom(model.Solid, states));
+            continue;
+        }
+        kept = &states.models[std::size_t(held)];
+        keptCount = model.Solid.size();
+    }
+    return tally;
+}
+
+}  // namespace WriterRig

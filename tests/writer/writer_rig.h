@@ -1,0 +1,119 @@
+#ifndef WRITER_RIG_H
+#define WRITER_RIG_H
+
+#include "STLib.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+// A file changed by a thread of its own while OpenFile loads it in a loop on
+// the calling thread, and the check that each true load gave a model the
+// file really held at one moment.
+namespace WriterRig {
+
+using Facets = std::vector<STL_Facet>;
+using Clock = std::chrono::steady_clock;
+
+// ASCII text of `facets` facets without an end line, so that a longer text
+// starts with every shorter one. Every number has the same width, and each
+// version shifts every one of them: versions have the same size and differ
+// on every line that holds numbers.
+QByteArray modelText(int facets, int version);
+
+enum class Kind {
+    RewriteInPlace,      // the next version written over the file
+    TruncateAndRestore,  // cut at a random byte, the cut-off bytes written back
+    Append,              // the next few whole facets of the longer version added
+    Replace,             // the next version written to a new file renamed over it
+};
+
+struct Script {
+    Kind kind;
+    // What the file moves between; the file starts as the first. Append grows
+    // it towards the second, which starts with the first; a truncation
+    // restores the first.
+    std::vector<QByteArray> versions;
+    std::chrono::microseconds pause;  // between changes; zero: a tight loop
+    std::size_t piece;                // bytes a write call at most
+};
+
+// Changes the file by the script from its own thread, until stopped, until
+// `until`, or (Append) until it is whole.
+class Writer {
+public:
+    Writer(const QString& path, Script script, Clock::time_point until);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Odd while a change is under way; one more at each start and each end.
+    unsigned changes() const { return counter.load(); }
+    // Ends the thread; afterwards failure() tells the call that failed, if any.
+    void stop();
+    QByteArray failure() const { return failed; }
+
+private:
+    // Counts a change for the whole of its life.
+    struct Change {
+        explicit Change(std::atomic<unsigned>* c) : counter(c) { ++*counter; }
+        ~Change() { ++*counter; }
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+        std::atomic<unsigned>* counter;
+    };
+
+    void run();
+    bool change(int fd);
+    bool pauseDone();
+    bool fail(const char* call);
+
+    const QByteArray path;
+    const Script script;
+    const Clock::time_point until;
+    std::atomic<unsigned> counter{0};
+    std::size_t version = 0;    // the one the file holds
+    std::size_t length;         // Append: bytes written so far
+    std::mt19937 dice{1};       // picks cuts and how many facets to add
+    QByteArray failed;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
+
+// The models a true load may give: the first n facets of one of `models`,
+// for any n from `fewest` up to its size.
+struct States {
+    std::vector<Facets> models;
+    std::size_t fewest;
+};
+
+struct Tally {
+    int loads = 0;
+    int trues = 0;
+    int falses = 0;
+    int torn = 0;            // true with a model the file never held
+    int changedByFalse = 0;  // false, with Solid no longer as it was
+    int overlapped = 0;      // loads while a change was under way
+    QByteArray firstFault;   // what the first torn or changed model looked like
+
+    QByteArray shown() const;
+};
+
+// Loads `path` until `loads` loads are done or `until` has come, and tells
+// what they gave.
+Tally loadWhileWriting(const QString& path, const Writer& writer, const States& states, int loads,
+                       Clock::time_point until);
+
+}  // namespace WriterRig
+
+#endif  // WRITER_RIG_H
