@@ -33,7 +33,7 @@ constexpr std::chrono::seconds RowTime(3);
 constexpr std::chrono::milliseconds PastTick(25);
 
 // Written as a buffered stream writes: a change is many calls, not one.
-constexpr std::size_t WritePiece = 64 * 1024;
+constexpr std::size_t WritePiece = 4096;
 
 // Enough to show the loads met the writer; a slow build still gets these.
 constexpr int LeastOverlapped = 3;
@@ -140,7 +140,7 @@ void tst_Writer::everyTrueLoadIsAStateTheFileHeld()
     const auto loadTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     QVERIFY(sameBits(quiet.Solid, models[0]));
 
-    const std::chrono::microseconds pause = paced ? PastTick + 2 * loadTime : std::chrono::microseconds(0);
+    const std::chrono::microseconds pause = paced ? PastTick + loadTime : std::chrono::microseconds(0);
     const Clock::time_point until = Clock::now() + RowTime;
     WriterRig::Writer writer(path, {kind, versions, pause, WritePiece}, until);
     const WriterRig::Tally tally = WriterRig::loadWhileWriting(path, writer, states, MostLoads, until);
