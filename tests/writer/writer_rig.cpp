@@ -27,22 +27,25 @@ quint32 mixed(quint32 x)
     return x ^ (x >> 16);
 }
 
-// " 123.456": from 100.000 to 999.999, so always eight characters; each
-// version moves the value by 100, wrapping round within that range.
+// " 123.456789": from 100 to just below 1000, so always eleven characters;
+// each version moves the value by 100, wrapping round within that range.
 void appendNumber(QByteArray* out, int facet, int slot, int version)
 {
-    const quint32 span = 900000;
-    const quint32 thousandths = 100000 + (mixed(quint32(facet * 12 + slot)) % span + 100000u * quint32(version)) % span;
+    const quint32 span = 900000000;
+    const quint32 millionths =
+        100000000 + (mixed(quint32(facet * 12 + slot)) % span + 100000000u * quint32(version)) % span;
     char text[16];
-    std::snprintf(text, sizeof text, " %u.%03u", thousandths / 1000, thousandths % 1000);
+    std::snprintf(text, sizeof text, " %u.%06u", millionths / 1000000, millionths % 1000000);
     out->append(text);
 }
 
-// Writes `size` bytes at `offset`, at most `piece` bytes a call.
+// Writes `size` bytes at `offset` in calls that end on multiples of `piece`,
+// so that the file's size grows only to those while a call is under way.
 bool writeAt(int fd, const char* bytes, std::size_t size, off_t offset, std::size_t piece)
 {
     while (size > 0) {
-        const ssize_t put = ::pwrite(fd, bytes, std::min(size, piece), offset);
+        const std::size_t call = std::min(size, piece - std::size_t(offset) % piece);
+        const ssize_t put = ::pwrite(fd, bytes, call, offset);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -100,7 +103,8 @@ int heldBy(const Facets& facets, const States& states)
 {
     for (std::size_t m = 0; m < states.models.size(); ++m) {
         const Facets& model = states.models[m];
-        if (facets.size() >= states.fewest && startsWith(facets, model, facets.size()))
+        if (facets.size() >= states.fewest && (facets.size() - states.fewest) % states.step == 0
+            && startsWith(facets, model, facets.size()))
             return int(m);
     }
     return -1;
@@ -110,21 +114,25 @@ int heldBy(const Facets& facets, const States& states)
 
 QByteArray modelText(int facets, int version)
 {
-    QByteArray text = "solid writer\n";
-    text.reserve(facets * 190);
+    QByteArray text = QByteArray("solid writer").leftJustified(int(HeaderBytes) - 1, ' ') + '\n';
+    text.reserve(int(HeaderBytes + FacetBytes * std::size_t(facets)));
     for (int f = 0; f < facets; ++f) {
+        QByteArray facet = "  facet normal";
         int slot = 0;
-        text += "facet normal";
         for (int n = 0; n < 3; ++n)
-            appendNumber(&text, f, slot++, version);
-        text += "\n outer loop\n";
+            appendNumber(&facet, f, slot++, version);
+        QByteArray corners;
         for (int corner = 0; corner < 3; ++corner) {
-            text += "  vertex";
+            corners += "      vertex";
             for (int n = 0; n < 3; ++n)
-                appendNumber(&text, f, slot++, version);
-            text += '\n';
+                appendNumber(&corners, f, slot++, version);
+            corners += '\n';
         }
-        text += " endloop\nendfacet\n";
+        const QByteArray close = "    endloop\n  endfacet\n";
+        // The padding goes where the reader looks for nothing.
+        const int used = facet.size() + 1 + corners.size() + close.size();
+        text += facet + '\n' + QByteArray("outer loop").rightJustified(int(FacetBytes) - used - 1, ' ') + '\n'
+                + corners + close;
     }
     return text;
 }
@@ -191,8 +199,11 @@ bool Writer::change(int fd)
         break;
     }
     case Kind::TruncateAndRestore: {
+        // Somewhere between the facet's header and its end: the file cut
+        // there ends inside a facet.
         const QByteArray& whole = versions.front();
-        const std::size_t cut = dice() % std::size_t(whole.size());
+        const std::size_t facets = (std::size_t(whole.size()) - HeaderBytes) / FacetBytes;
+        const std::size_t cut = HeaderBytes + FacetBytes * (dice() % facets) + 64 + dice() % 160;
         const Change under(&counter);
         if (::ftruncate(fd, off_t(cut)) != 0)
             return fail("ftruncate");
@@ -202,14 +213,8 @@ bool Writer::change(int fd)
     }
     case Kind::Append: {
         const QByteArray& whole = versions.back();
-        std::size_t end = length;
-        for (std::size_t facets = 1 + dice() % 64; facets > 0; --facets) {
-            const int closing = whole.indexOf("endfacet\n", int(end));
-            if (closing < 0)
-                break;
-            end = std::size_t(closing) + std::strlen("endfacet\n");
-        }
-        if (end == length)
+        const std::size_t end = length + AppendFacets * FacetBytes;
+        if (end > std::size_t(whole.size()))
             return false;  // whole: nothing left to add
         const Change under(&counter);
         if (!writeAt(fd, whole.constData() + length, end - length, off_t(length), script.piece))

@@ -27,7 +27,16 @@ using Clock = std::chrono::steady_clock;
 // starts with every shorter one. Every number has the same width, and each
 // version shifts every one of them: versions have the same size and differ
 // on every line that holds numbers.
+//
+// The writers leave the file at sizes other than its states (a cut, a page
+// boundary while a write call is under way): none of those may load. So the
+// header line takes half a facet and every facet FacetBytes, which divides a
+// page: each page boundary falls in the middle of a facet, as each cut does.
 QByteArray modelText(int facets, int version);
+constexpr std::size_t HeaderBytes = 128;
+constexpr std::size_t FacetBytes = 256;
+// How many whole facets an Append change adds.
+constexpr std::size_t AppendFacets = 16;
 
 enum class Kind {
     RewriteInPlace,      // the next version written over the file
@@ -43,7 +52,7 @@ struct Script {
     // restores the first.
     std::vector<QByteArray> versions;
     std::chrono::microseconds pause;  // between changes; zero: a tight loop
-    std::size_t piece;                // bytes a write call at most
+    std::size_t piece;                // bytes a write call, aligned: a page or more
 };
 
 // Changes the file by the script from its own thread, until stopped, until
@@ -82,7 +91,7 @@ private:
     std::atomic<unsigned> counter{0};
     std::size_t version = 0;    // the one the file holds
     std::size_t length;         // Append: bytes written so far
-    std::mt19937 dice{1};       // picks cuts and how many facets to add
+    std::mt19937 dice{1};       // picks the cuts
     QByteArray failed;
     std::mutex lock;
     std::condition_variable wake;
@@ -90,11 +99,12 @@ private:
     std::thread thread;
 };
 
-// The models a true load may give: the first n facets of one of `models`,
-// for any n from `fewest` up to its size.
+// The models a true load may give: the first fewest + k * step facets of
+// one of `models`, for any k >= 0 that stays within its size.
 struct States {
     std::vector<Facets> models;
     std::size_t fewest;
+    std::size_t step;
 };
 
 struct Tally {
