@@ -1,6 +1,8 @@
 #include "writer_rig.h"
 
 #include "facet_numbers.h"
+#include "fixture_file.h"
+#include "oracle.h"
 
 #include <QFile>
 
@@ -37,24 +39,6 @@ void appendNumber(QByteArray* out, int facet, int slot, int version)
     char text[16];
     std::snprintf(text, sizeof text, " %u.%06u", millionths / 1000000, millionths % 1000000);
     out->append(text);
-}
-
-// Writes `size` bytes at `offset` in calls that end on multiples of `piece`,
-// so that the file's size grows only to those while a call is under way.
-bool writeAt(int fd, const char* bytes, std::size_t size, off_t offset, std::size_t piece)
-{
-    while (size > 0) {
-        const std::size_t call = std::min(size, piece - std::size_t(offset) % piece);
-        const ssize_t put = ::pwrite(fd, bytes, call, offset);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        offset += put;
-        size -= std::size_t(put);
-    }
-    return true;
 }
 
 bool startsWith(const Facets& facets, const Facets& model, std::size_t count)
@@ -141,7 +125,7 @@ Writer::Writer(const QString& file, Script plan, Clock::time_point end)
     : path(QFile::encodeName(file)),
       script(std::move(plan)),
       until(end),
-      length(std::size_t(script.versions.front().size()))
+      size(std::size_t(script.versions.front().size()))
 {
     thread = std::thread([this] { run(); });
 }
@@ -183,44 +167,71 @@ bool Writer::pauseDone()
 
 bool Writer::fail(const char* call)
 {
-    failed = QByteArray(call) + ": " + QByteArray(std::strerror(errno));
+    const int error = errno;
+    failed = QByteArray(call) + ": " + QByteArray(std::strerror(error));
     return false;
+}
+
+// Writes `count` bytes at `offset` in calls that end on multiples of the
+// piece, so that while a call is under way the file's size grows only to
+// those; `tally`, if given, counts what is written.
+bool Writer::write(int fd, const char* bytes, std::size_t count, std::size_t offset,
+                   std::atomic<std::size_t>* tally)
+{
+    while (count > 0) {
+        const Call under(&calls);
+        const std::size_t part = std::min(count, script.piece - offset % script.piece);
+        const ssize_t put = ::pwrite(fd, bytes, part, off_t(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        if (tally)
+            *tally += std::size_t(put);
+        bytes += put;
+        offset += std::size_t(put);
+        count -= std::size_t(put);
+    }
+    return true;
 }
 
 bool Writer::change(int fd)
 {
     const std::vector<QByteArray>& versions = script.versions;
-    const QByteArray& next = versions[(version + 1) % versions.size()];
+    const std::size_t next = (version + 1) % versions.size();
+    const QByteArray& whole = versions.back();
     switch (script.kind) {
     case Kind::RewriteInPlace: {
-        const Change under(&counter);
-        if (!writeAt(fd, next.constData(), std::size_t(next.size()), 0, script.piece))
+        if (!write(fd, versions[next].constData(), std::size_t(versions[next].size()), 0, &done))
             return fail("pwrite");
-        break;
+        const Call under(&calls);
+        version = next;
+        done = 0;
+        return true;
     }
     case Kind::TruncateAndRestore: {
         // Somewhere between the facet's header and its end: the file cut
         // there ends inside a facet.
-        const QByteArray& whole = versions.front();
         const std::size_t facets = (std::size_t(whole.size()) - HeaderBytes) / FacetBytes;
         const std::size_t cut = HeaderBytes + FacetBytes * (dice() % facets) + 64 + dice() % 160;
-        const Change under(&counter);
-        if (::ftruncate(fd, off_t(cut)) != 0)
-            return fail("ftruncate");
-        if (!writeAt(fd, whole.constData() + cut, std::size_t(whole.size()) - cut, off_t(cut), script.piece))
+        {
+            const Call under(&calls);
+            if (::ftruncate(fd, off_t(cut)) != 0)
+                return fail("ftruncate");
+            size = cut;
+        }
+        if (!write(fd, whole.constData() + cut, std::size_t(whole.size()) - cut, cut, &size))
             return fail("pwrite");
-        break;
+        return true;
     }
     case Kind::Append: {
-        const QByteArray& whole = versions.back();
-        const std::size_t end = length + AppendFacets * FacetBytes;
+        const std::size_t from = size;
+        const std::size_t end = from + AppendFacets * FacetBytes;
         if (end > std::size_t(whole.size()))
             return false;  // whole: nothing left to add
-        const Change under(&counter);
-        if (!writeAt(fd, whole.constData() + length, end - length, off_t(length), script.piece))
+        if (!write(fd, whole.constData() + from, end - from, from, &size))
             return fail("pwrite");
-        length = end;
-        break;
+        return true;
     }
     case Kind::Replace: {
         // Writing the new file does not touch the one at the path; the
@@ -229,17 +240,43 @@ bool Writer::change(int fd)
         const int out = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out < 0)
             return fail("open");
-        const bool written = writeAt(out, next.constData(), std::size_t(next.size()), 0, script.piece);
+        const bool written = write(out, versions[next].constData(), std::size_t(versions[next].size()), 0, nullptr);
         if (::close(out) != 0 || !written)
             return fail("write");
-        const Change under(&counter);
+        const Call under(&calls);
         if (::rename(fresh.constData(), path.constData()) != 0)
             return fail("rename");
-        break;
+        version = next;
+        return true;
     }
     }
-    version = (version + 1) % versions.size();
-    return true;
+    return false;
+}
+
+Writer::Moment Writer::moment() const
+{
+    for (;;) {
+        const Moment seen = {calls.load(), version.load(), done.load(), size.load()};
+        // Read while a call was under way: only the count means anything.
+        if (seen.calls % 2 == 1 || calls.load() == seen.calls)
+            return seen;
+    }
+}
+
+QByteArray Writer::textAt(const Moment& at) const
+{
+    const std::vector<QByteArray>& versions = script.versions;
+    switch (script.kind) {
+    case Kind::RewriteInPlace:
+        return versions[(at.version + 1) % versions.size()].left(int(at.done))
+               + versions[at.version].mid(int(at.done));
+    case Kind::TruncateAndRestore:
+    case Kind::Append:
+        return versions.back().left(int(at.size));
+    case Kind::Replace:
+        return versions[at.version];
+    }
+    return {};
 }
 
 QByteArray Tally::shown() const
@@ -247,7 +284,7 @@ QByteArray Tally::shown() const
     return QByteArray::number(loads) + " loads: " + QByteArray::number(trues) + " true, "
            + QByteArray::number(falses) + " false, " + QByteArray::number(torn) + " torn, "
            + QByteArray::number(changedByFalse) + " changed by a false, " + QByteArray::number(overlapped)
-           + " while the file changed";
+           + " while the file changed, " + QByteArray::number(midway) + " true while the writer stood still mid-change";
 }
 
 Tally loadWhileWriting(const QString& path, const Writer& writer, const States& states, int loads,
@@ -262,6 +299,11 @@ Tally loadWhileWriting(const QString& path, const Writer& writer, const States& 
     const Facets* kept = &sentinel;
     std::size_t keptCount = sentinel.size();
 
+    // The model of what the file held while the writer stood still
+    // mid-change, read by the plain reader.
+    Facets midway;
+    const QString scratch = path + QStringLiteral(".held");
+
     Tally tally;
     const auto fault = [&](int* count, const QByteArray& text) {
         ++*count;
@@ -272,11 +314,12 @@ Tally loadWhileWriting(const QString& path, const Writer& writer, const States& 
         keptCount = sentinel.size();
     };
     while (tally.loads < loads && Clock::now() < until) {
-        const unsigned before = writer.changes();
+        const Writer::Moment before = writer.moment();
         const bool ok = model.OpenFile(path);
-        const unsigned after = writer.changes();
+        const Writer::Moment after = writer.moment();
         ++tally.loads;
-        if (before != after || before % 2 == 1)
+        const bool still = before.calls == after.calls && before.calls % 2 == 0;
+        if (!still)
             ++tally.overlapped;
         if (!ok) {
             ++tally.falses;
@@ -287,12 +330,22 @@ Tally loadWhileWriting(const QString& path, const Writer& writer, const States& 
         }
         ++tally.trues;
         const int held = heldBy(model.Solid, states);
-        if (held < 0) {
-            fault(&tally.torn, "true with a model the file never held:" + tornFrom(model.Solid, states));
+        if (held >= 0) {
+            kept = &states.models[std::size_t(held)];
+            keptCount = model.Solid.size();
             continue;
         }
-        kept = &states.models[std::size_t(held)];
-        keptCount = model.Solid.size();
+        // A writer held up between two calls leaves the file part old, part
+        // new for as long as it stands: a state too, though no version.
+        midway.clear();
+        if (still && FixtureFile::write(scratch, writer.textAt(before)) && Oracle::OpenFile(scratch, &midway)
+            && startsWith(model.Solid, midway, midway.size())) {
+            ++tally.midway;
+            kept = &midway;
+            keptCount = midway.size();
+            continue;
+        }
+        fault(&tally.torn, "true with a model the file never held:" + tornFrom(model.Solid, states));
     }
     return tally;
 }

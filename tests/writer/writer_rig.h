@@ -64,34 +64,45 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Odd while a change is under way; one more at each start and each end.
-    unsigned changes() const { return counter.load(); }
+    // Where the writer stands. While `calls` stays the same even number the
+    // file does not change, and holds textAt() of that moment.
+    struct Moment {
+        unsigned calls;       // one more at each start and end of a call that alters the file
+        std::size_t version;  // the one the file holds, or a change starts from
+        std::size_t done;     // RewriteInPlace: bytes of the next version written so far
+        std::size_t size;     // TruncateAndRestore, Append: bytes the file holds
+    };
+    Moment moment() const;
+    QByteArray textAt(const Moment& moment) const;
+
     // Ends the thread; afterwards failure() tells the call that failed, if any.
     void stop();
     QByteArray failure() const { return failed; }
 
 private:
-    // Counts a change for the whole of its life.
-    struct Change {
-        explicit Change(std::atomic<unsigned>* c) : counter(c) { ++*counter; }
-        ~Change() { ++*counter; }
-        Change(const Change&) = delete;
-        Change& operator=(const Change&) = delete;
-        std::atomic<unsigned>* counter;
+    // Brackets a call that alters the file and what is kept about it.
+    struct Call {
+        explicit Call(std::atomic<unsigned>* c) : calls(c) { ++*calls; }
+        ~Call() { ++*calls; }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+        std::atomic<unsigned>* calls;
     };
 
     void run();
     bool change(int fd);
+    bool write(int fd, const char* bytes, std::size_t size, std::size_t offset, std::atomic<std::size_t>* count);
     bool pauseDone();
     bool fail(const char* call);
 
     const QByteArray path;
     const Script script;
     const Clock::time_point until;
-    std::atomic<unsigned> counter{0};
-    std::size_t version = 0;    // the one the file holds
-    std::size_t length;         // Append: bytes written so far
-    std::mt19937 dice{1};       // picks the cuts
+    std::atomic<unsigned> calls{0};
+    std::atomic<std::size_t> version{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> size;
+    std::mt19937 dice{1};  // picks the cuts
     QByteArray failed;
     std::mutex lock;
     std::condition_variable wake;
@@ -113,7 +124,8 @@ struct Tally {
     int falses = 0;
     int torn = 0;            // true with a model the file never held
     int changedByFalse = 0;  // false, with Solid no longer as it was
-    int overlapped = 0;      // loads while a change was under way
+    int overlapped = 0;      // loads while the file was altered
+    int midway = 0;          // true with what the file held while the writer stood still mid-change
     QByteArray firstFault;   // what the first torn or changed model looked like
 
     QByteArray shown() const;
