@@ -174,12 +174,13 @@ bool Writer::fail(const char* call)
 
 // Writes `count` bytes at `offset` in calls that end on multiples of the
 // piece, so that while a call is under way the file's size grows only to
-// those; `tally`, if given, counts what is written.
+// those. `tally` counts what is written; without one the file is not the
+// one at the path.
 bool Writer::write(int fd, const char* bytes, std::size_t count, std::size_t offset,
                    std::atomic<std::size_t>* tally)
 {
     while (count > 0) {
-        const Call under(&calls);
+        const Call under(tally ? &calls : nullptr);
         const std::size_t part = std::min(count, script.piece - offset % script.piece);
         const ssize_t put = ::pwrite(fd, bytes, part, off_t(offset));
         if (put < 0 && errno == EINTR)

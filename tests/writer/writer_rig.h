@@ -80,10 +80,19 @@ public:
     QByteArray failure() const { return failed; }
 
 private:
-    // Brackets a call that alters the file and what is kept about it.
+    // Brackets a call that alters the file and what is kept about it; with
+    // no count, a call on another file.
     struct Call {
-        explicit Call(std::atomic<unsigned>* c) : calls(c) { ++*calls; }
-        ~Call() { ++*calls; }
+        explicit Call(std::atomic<unsigned>* c) : calls(c)
+        {
+            if (calls)
+                ++*calls;
+        }
+        ~Call()
+        {
+            if (calls)
+                ++*calls;
+        }
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
         std::atomic<unsigned>* calls;
