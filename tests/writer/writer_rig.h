@@ -40,7 +40,7 @@ constexpr std::size_t AppendFacets = 16;
 
 enum class Kind {
     RewriteInPlace,      // the next version written over the file
-    TruncateAndRestore,  // cut at a random byte, the cut-off bytes written back
+    TruncateAndRestore,  // cut inside a random facet, the cut-off bytes written back
     Append,              // the next few whole facets of the longer version added
     Replace,             // the next version written to a new file renamed over it
 };
