@@ -169,6 +169,7 @@ void tst_Writer::everyTrueLoadIsAStateTheFileHeld()
     QVERIFY2(writer.failure().isEmpty(), writer.failure().constData());
 
     const QByteArray counts = tally.shown();
+    qInfo("%s", counts.constData());
     QVERIFY2(tally.torn == 0 && tally.changedByFalse == 0, (counts + "\n" + tally.firstFault).constData());
     QVERIFY2(tally.overlapped >= LeastOverlapped, ("too few loads met a change: " + counts).constData());
     QVERIFY2(tally.trues >= leastTrue, ("too few loads came back true: " + counts).constData());

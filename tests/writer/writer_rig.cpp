@@ -208,6 +208,7 @@ bool Writer::change(int fd)
         const Call under(&calls);
         version = next;
         done = 0;
+        ++changes;
         return true;
     }
     case Kind::TruncateAndRestore: {
@@ -248,6 +249,7 @@ bool Writer::change(int fd)
         if (::rename(fresh.constData(), path.constData()) != 0)
             return fail("rename");
         version = next;
+        ++changes;
         return true;
     }
     }
@@ -257,7 +259,7 @@ bool Writer::change(int fd)
 Writer::Moment Writer::moment() const
 {
     for (;;) {
-        const Moment seen = {calls.load(), version.load(), done.load(), size.load()};
+        const Moment seen = {calls.load(), version.load(), done.load(), size.load(), changes.load()};
         // Read while a call was under way: only the count means anything.
         if (seen.calls % 2 == 1 || calls.load() == seen.calls)
             return seen;
@@ -278,6 +280,46 @@ QByteArray Writer::textAt(const Moment& at) const
         return versions[at.version];
     }
     return {};
+}
+
+std::vector<Writer::Moment> Writer::stands(const Moment& before, const Moment& after, const Facets& model,
+                                           const std::vector<Facets>& models) const
+{
+    if (before.calls == after.calls && before.calls % 2 == 0)
+        return {before};
+    if (script.kind != Kind::RewriteInPlace)
+        return {};
+    // The calls a running writer gets through in the moment between a load's
+    // bracket and its first or last look at the file.
+    using Count = long long;
+    constexpr Count NearCalls = 64;
+    const std::size_t bytes = std::size_t(script.versions.front().size());
+    const Count callsPerChange = 2 * Count((bytes + script.piece - 1) / script.piece) + 2;
+    std::vector<Moment> found;
+    for (std::size_t change = before.changes; change <= after.changes; ++change) {
+        const std::size_t from = change % script.versions.size();
+        const Facets& next = models[(from + 1) % models.size()];
+        std::size_t same = 0;
+        while (same < std::min(model.size(), next.size())
+               && std::memcmp(&model[same], &next[same], sizeof(STL_Facet)) == 0)
+            ++same;
+        // The call ended in the first facet unlike the next version, or in
+        // the one before it when what it left of that one held no number.
+        const std::size_t low = HeaderBytes + FacetBytes * (same > 0 ? same - 1 : 0);
+        const std::size_t high = std::min(bytes, HeaderBytes + FacetBytes * (same + 1));
+        for (std::size_t end = (low + script.piece - 1) / script.piece * script.piece; end < high;
+             end += script.piece) {
+            // The file holds this from just before the count reaches `at`
+            // until just after; held up there through the load, the writer
+            // came to it just before the load and left it just after.
+            const Count at = Count(change) * callsPerChange + 2 * Count(end / script.piece);
+            const bool cameJustBefore = before.calls <= at + 1 && at - before.calls <= NearCalls;
+            const bool leftJustAfter = after.calls + 1 >= at && after.calls - at <= NearCalls;
+            if (cameJustBefore && leftJustAfter)
+                found.push_back({unsigned(at), from, end, bytes, change});
+        }
+    }
+    return found;
 }
 
 QByteArray Tally::shown() const
@@ -337,10 +379,18 @@ Tally loadWhileWriting(const QString& path, const Writer& writer, const States& 
             continue;
         }
         // A writer held up between two calls leaves the file part old, part
-        // new for as long as it stands: a state too, though no version.
-        midway.clear();
-        if (still && FixtureFile::write(scratch, writer.textAt(before)) && Oracle::OpenFile(scratch, &midway)
-            && startsWith(model.Solid, midway, midway.size())) {
+        // new for as long as it stands: a state too, though no version. It
+        // may have been held up from before the load's first look at the
+        // file to after its last, though it moved before or after.
+        bool stood = false;
+        for (const Writer::Moment& at : writer.stands(before, after, model.Solid, states.models)) {
+            midway.clear();
+            stood = FixtureFile::write(scratch, writer.textAt(at)) && Oracle::OpenFile(scratch, &midway)
+                    && startsWith(model.Solid, midway, midway.size());
+            if (stood)
+                break;
+        }
+        if (stood) {
             ++tally.midway;
             kept = &midway;
             keptCount = midway.size();

@@ -71,9 +71,19 @@ public:
         std::size_t version;  // the one the file holds, or a change starts from
         std::size_t done;     // RewriteInPlace: bytes of the next version written so far
         std::size_t size;     // TruncateAndRestore, Append: bytes the file holds
+        std::size_t changes;  // RewriteInPlace, Replace: changes ended so far
     };
     Moment moment() const;
     QByteArray textAt(const Moment& moment) const;
+
+    // The moments from `before` to `after` at which the file may have held
+    // what a load gave as `model` (`models` being those of the versions):
+    // where a still writer stood; for a rewrite held up between two calls
+    // all through the load, the ends of calls it reached just before the
+    // load and left just after, in the facets where `model` turns from the
+    // next version to the one before.
+    std::vector<Moment> stands(const Moment& before, const Moment& after, const Facets& model,
+                               const std::vector<Facets>& models) const;
 
     // Ends the thread; afterwards failure() tells the call that failed, if any.
     void stop();
@@ -111,6 +121,7 @@ private:
     std::atomic<std::size_t> version{0};
     std::atomic<std::size_t> done{0};
     std::atomic<std::size_t> size;
+    std::atomic<std::size_t> changes{0};
     std::mt19937 dice{1};  // picks the cuts
     QByteArray failed;
     std::mutex lock;
