@@ -1,3 +1,4 @@
+#include "STLWorkers.h"
 #include "STLib.h"
 #include "facet_numbers.h"
 #include "failing_allocator.h"
@@ -15,7 +16,6 @@
 #include <QtTest>
 
 #include <cxxabi.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,14 +188,6 @@ struct Child {
     QByteArray out;
     QByteArray err;
 };
-
-unsigned usableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&set)));
-    return 1;
-}
 
 // Runs every child to its end, `parallel` at a time, killing any that outlives
 // the timeout.
@@ -440,14 +432,14 @@ void TstFaults::initTestCase()
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     int facets = 0;
-    // Where today's abort shows, with chunks of 256 KiB.
+    // Small, yet several blocks read on several threads.
     const QByteArray small = asciiModel(620 * 1000, 1, &facets);
     addModel(QStringLiteral("ascii-620KB"), small, facets);
-    // Several blocks of about 1 MiB.
+    // Dozens of blocks: every core reads some.
     const QByteArray big = asciiModel(5 << 20, 2, &facets);
     addModel(QStringLiteral("ascii-5MiB"), big, facets);
     addModel(QStringLiteral("binary-80k"), binaryModel(80000, 3), 80000);
-    // Over 32 MiB: today's reader reads such a file on two threads or more.
+    // Several runs of records, decoded on several threads.
     addModel(QStringLiteral("binary-35MB"), binaryModel(700000, 4), 700000);
 }
 
@@ -468,7 +460,7 @@ void TstFaults::allOrNothing()
     QFETCH(QString, mode);
     QVERIFY(models.contains(model));
     const Model& m = models[model];
-    const int parallel = int(std::max(2u, usableCores()));
+    const int parallel = int(std::max(2u, STLWorkers::usableCores()));
     const auto argsFor = [&m](const QString& childMode, quint64 k) {
         return QStringList{QLatin1String(ChildFlag), childMode, QString::number(k), m.file, m.expected};
     };
