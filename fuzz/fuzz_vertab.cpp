@@ -2,10 +2,8 @@
 // same answer and the same columns, bit for bit, on every input.
 
 #include "input_file.h"
+#include "plain_text.h"
 #include "vertab.h"
-
-#include <QRegularExpression>
-#include <QStringList>
 
 #include <array>
 #include <cstring>
@@ -14,39 +12,19 @@ namespace {
 
 using Row = std::array<double, 3>;
 
-// Line by line through the toolkit's file device, split with its regular
-// expression, converted with its toDouble. A vertex line appends its three
-// numbers together or not at all; an unindented line reads as if indented.
+// The plain reading: a vertex line appends its three numbers together or
+// not at all.
 bool plainRead(const QString& path, std::vector<Row>* rows)
 {
-    // Unicode properties, so that \s also takes 0x85 and 0xA0, as the
-    // toolkit's classic regular expressions do.
-    static const QRegularExpression separator(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression indent(QStringLiteral("^\\s"), QRegularExpression::UseUnicodePropertiesOption);
-    QFile stream(path);
-    if (!stream.open(QIODevice::ReadOnly))
-        return false;
-    while (!stream.atEnd()) {
-        QByteArray raw = stream.readLine(0);
-        const int nul = raw.indexOf('\0');
-        if (nul >= 0)
-            raw.truncate(nul);
-        const QString str = QString::fromLatin1(raw);
+    return PlainText::forEachLine(path, [rows](const QString& str) {
         if (!str.contains(QLatin1String("vertex"), Qt::CaseInsensitive))
-            continue;
-        QStringList tokens = str.split(separator, Qt::KeepEmptyParts);
-        if (!indent.match(str).hasMatch())
-            tokens.prepend(QString());
+            return true;
         Row row;
-        for (int i = 0; i < 3; ++i) {
-            bool ok = false;
-            row[std::size_t(i)] = tokens.value(2 + i).toDouble(&ok);
-            if (!ok)
-                return false;
-        }
+        if (!PlainText::numbers(str, 2, row.data()))
+            return false;
         rows->push_back(row);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool sameBits(double a, double b)

@@ -1,8 +1,9 @@
 #ifndef INPUT_FILE_H
 #define INPUT_FILE_H
 
+#include "fixture_file.h"
+
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -24,9 +25,7 @@ public:
 
     const QString& write(const uint8_t* data, size_t size)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+        if (!FixtureFile::write(path, QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size))))
             die("cannot write the input file");
         return path;
     }

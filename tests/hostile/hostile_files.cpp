@@ -1,4 +1,5 @@
 #include "hostile_files.h"
+#include "fixture_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,16 +63,10 @@ QByteArray facetText(const Record& record)
            "\n    endloop\n  endfacet\n";
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 QString makeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString file = dir.filePath(name);
-    if (!writeFile(file, bytes))
+    if (!FixtureFile::write(file, bytes))
         qFatal("cannot write %s", qPrintable(file));
     return file;
 }

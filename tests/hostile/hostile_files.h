@@ -26,8 +26,6 @@ QByteArray binaryStl(quint32 count, const std::vector<Record>& records);
 // One indented facet of ASCII STL text with the numbers of `record`.
 QByteArray facetText(const Record& record);
 
-bool writeFile(const QString& path, const QByteArray& bytes);
-
 // Writes `bytes` to `name` under `dir` and returns the path; aborts if it cannot.
 QString makeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
 
