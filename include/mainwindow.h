@@ -3,6 +3,9 @@
 
 #include <QMainWindow>
 
+#include "start_options.h"
+
+class Follower;
 class GL_Item;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -19,9 +22,12 @@ class MainWindow : public QMainWindow {
 public:
     // Starts with "Axis.STL" from the working directory, silently when absent.
     explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(const StartOptions& options, QWidget* parent = nullptr);
     // Starts with the model named on the command line in place of "Axis.STL";
-    // one warning names it when it does not load.
-    explicit MainWindow(const QString& FileName, QWidget* parent = nullptr);
+    // one warning names it when it does not load. It is followed either way:
+    // the viewer may be started before the file is first written.
+    explicit MainWindow(const QString& FileName, const StartOptions& options = StartOptions(),
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
 public slots:
@@ -36,14 +42,17 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void buildWindow();
+    void buildWindow(const StartOptions& options);
     bool loadModel(const QString& FileName);
+    bool reloadModel(const QString& FileName);
+    void followModel(const QString& FileName);
 
     QTimer* timer;
     QGridLayout* gridLayout;
     QWidget* gridLayoutWidget;
     QWidget* centralWidget;
     GL_Item* myGL_Item;
+    Follower* follower;  // none when following is off
 };
 
 #endif  // MAINWINDOW_H

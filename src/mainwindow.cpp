@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "follower.h"
 #include "gl_item.h"
 
 #include <QApplication>
@@ -61,23 +62,32 @@ QString acceptDraggedModel(QDropEvent* event)
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent, Qt::WindowFlags())
+    : MainWindow(StartOptions(), parent)
 {
-    buildWindow();
-    loadModel(QStringLiteral("Axis.STL"));
 }
 
-MainWindow::MainWindow(const QString& FileName, QWidget* parent)
+MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags())
 {
-    buildWindow();
+    buildWindow(options);
+    // A missing start-up model is not waited for.
+    const QString Start = QStringLiteral("Axis.STL");
+    if (loadModel(Start))
+        followModel(Start);
+}
+
+MainWindow::MainWindow(const QString& FileName, const StartOptions& options, QWidget* parent)
+    : QMainWindow(parent, Qt::WindowFlags())
+{
+    buildWindow(options);
     // A user at a shell learns why the view stays empty.
     if (!loadModel(FileName))
         qWarning().noquote()
             << QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)").arg(FileName);
+    followModel(FileName);
 }
 
-void MainWindow::buildWindow()
+void MainWindow::buildWindow(const StartOptions& options)
 {
     centralWidget = new QWidget(this);
     gridLayoutWidget = new QWidget(centralWidget);
@@ -113,6 +123,16 @@ void MainWindow::buildWindow()
     timer->start(25);
 
     setAcceptDrops(true);
+
+    follower = options.follow
+                   ? new Follower([this](const QString& FileName) { return reloadModel(FileName); }, this)
+                   : nullptr;
+}
+
+void MainWindow::followModel(const QString& FileName)
+{
+    if (follower)
+        follower->follow(FileName);
 }
 
 MainWindow::~MainWindow() = default;
@@ -130,7 +150,8 @@ void MainWindow::handleOpenFile()
     // One line as it always read: the name quoted, a trailing space kept.
     qDebug().noquote().nospace()
         << QStringLiteral("Opening file  \"") + FileName + QStringLiteral("\" ");
-    loadModel(FileName);
+    if (loadModel(FileName))
+        followModel(FileName);
 }
 
 // The view accepts no drops of its own, so drags over it reach the window.
@@ -147,8 +168,8 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 void MainWindow::dropEvent(QDropEvent* event)
 {
     const QString FileName = acceptDraggedModel(event);
-    if (!FileName.isEmpty())
-        loadModel(FileName);
+    if (!FileName.isEmpty() && loadModel(FileName))
+        followModel(FileName);
 }
 
 // Every load ends in the isometric preset, whatever it gave.
@@ -158,6 +179,13 @@ bool MainWindow::loadModel(const QString& FileName)
     const bool loaded = myGL_Item->Load_From_File(FileName);
     myGL_Item->IsometricView();
     return loaded;
+}
+
+// A rewritten file keeps the camera the user left.
+bool MainWindow::reloadModel(const QString& FileName)
+{
+    const BusyCursor busy;
+    return myGL_Item->Load_From_File(FileName);
 }
 
 void MainWindow::handleAbout()

@@ -1,0 +1,9 @@
+#ifndef START_OPTIONS_H
+#define START_OPTIONS_H
+
+// What the command line asks of the window beyond the program's plain start.
+struct StartOptions {
+    bool follow = true;  // reload the model's file when another program rewrites it
+};
+
+#endif  // START_OPTIONS_H
