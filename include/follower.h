@@ -82,7 +82,8 @@ private:
 
     const Load load;
     const Waits waits;
-    QString FileName;
+    QString FileName;   // as it was given, for messages
+    QString absolute;
     QByteArray path;    // the file's absolute path, as the system names it
     QByteArray target;  // the same, through any symbolic link
     int inotify;

@@ -93,7 +93,9 @@ void Follower::follow(const QString& name)
     if (name.isEmpty())
         return;
     FileName = name;
-    path = QFile::encodeName(QFileInfo(name).absoluteFilePath());
+    // Loads find the file where it was when following began.
+    absolute = QFileInfo(name).absoluteFilePath();
+    path = QFile::encodeName(absolute);
     arm();
 }
 
@@ -104,6 +106,7 @@ void Follower::stop()
     quiet->stop();
     pending = Change::None;
     FileName.clear();
+    absolute.clear();
     path.clear();
     target.clear();
 }
@@ -250,7 +253,7 @@ void Follower::onWaitOver()
         return;
     }
     pending = Change::None;
-    const bool loaded = load(FileName);
+    const bool loaded = load(absolute);
     emit reloaded(loaded);
     if (!loaded)
         quiet->start(int(qMax<qint64>(0, waits.settleMs - sinceEvent.elapsed())));

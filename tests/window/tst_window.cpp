@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -114,6 +115,30 @@ QAction* entry(const MainWindow& window, const QString& menuTitle, const QString
     return nullptr;
 }
 
+// Types the name in the dialog, in that folder, and clicks Open; an empty
+// name presses Escape.
+void choose(QFileDialog* dialog, const QString& folder, const QString& name)
+{
+    QLineEdit* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>();
+    QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (name.isEmpty() || !edit || !open) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return;
+    }
+    // Typed keys complete against the directory shown, so go there first.
+    dialog->setDirectory(folder);
+    QTest::keyClicks(edit, name);
+    QTest::mouseClick(open, Qt::LeftButton);
+}
+
+// Another program saving the file: written aside, renamed over it.
+bool saveOver(const QString& path, const QByteArray& bytes)
+{
+    const QString part = path + QStringLiteral(".part~");
+    return FixtureFile::write(part, bytes) && std::rename(qPrintable(part), qPrintable(path)) == 0;
+}
+
 GL_Item* viewOf(const MainWindow& window)
 {
     return window.findChild<GL_Item*>(QStringLiteral("PanelGL"));
@@ -150,6 +175,8 @@ private slots:
     void startUpWithFile();
     void openFile_data();
     void openFile();
+    void followsTheModelOnScreen_data();
+    void followsTheModelOnScreen();
     void aboutBox();
     void resizeCoversWindow_data();
     void resizeCoversWindow();
@@ -382,17 +409,7 @@ void tst_Window::openFile()
     WhenShown<QFileDialog> driver([&](QFileDialog* dialog) {
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
-        QLineEdit* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        const QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>();
-        QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-        if (path.isEmpty() || !edit || !open) {
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            return;
-        }
-        // Typed keys complete against the directory shown, so go there first.
-        dialog->setDirectory(dir.path());
-        QTest::keyClicks(edit, name);
-        QTest::mouseClick(open, Qt::LeftButton);
+        choose(dialog, dir.path(), name);
     });
 
     const MessageCatcher messages(MessageCatcher::Others::PassedOn);
@@ -413,6 +430,75 @@ void tst_Window::openFile()
     QCOMPARE(messages.debug, QStringList{QStringLiteral("Opening file  \"%1\" ").arg(path)});
     QCOMPARE(facets(*view), model);
     QCOMPARE(camera(*view), Isometric);
+}
+
+void tst_Window::followsTheModelOnScreen_data()
+{
+    QTest::addColumn<QString>("argument");  // as on the command line; null: none
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<QString>("chosen");    // then chosen in the Open dialog
+    QTest::addColumn<QString>("rewritten");
+    QTest::addColumn<bool>("reloads");
+
+    QTest::newRow("Axis.STL at start-up") << QString() << true << QString() << "Axis.STL" << true;
+    QTest::newRow("a file named on the command line") << "part.stl" << true << QString() << "part.stl" << true;
+    QTest::newRow("a named file written only after the start")
+        << "later.stl" << true << QString() << "later.stl" << true;
+    QTest::newRow("a file chosen in the dialog") << QString() << true << "part.stl" << "part.stl" << true;
+    QTest::newRow("after a choice, the start-up file is no longer followed")
+        << QString() << true << "part.stl" << "Axis.STL" << false;
+    QTest::newRow("a chosen file that does not load leaves the start-up file followed")
+        << QString() << true << "rejected.stl" << "Axis.STL" << true;
+    QTest::newRow("--no-follow follows nothing") << QString() << false << QString() << "Axis.STL" << false;
+    QTest::newRow("--no-follow, a named file") << "part.stl" << false << QString() << "part.stl" << false;
+}
+
+// Another program saves the followed file: the model is replaced and the
+// camera stays as the user left it; any other file changes nothing.
+void tst_Window::followsTheModelOnScreen()
+{
+    QFETCH(QString, argument);
+    QFETCH(bool, follow);
+    QFETCH(QString, chosen);
+    QFETCH(QString, rewritten);
+    QFETCH(bool, reloads);
+
+    QTemporaryDir here;
+    QVERIFY(FixtureFile::write(here.filePath(QStringLiteral("Axis.STL")), AxisFixture));
+    QVERIFY(FixtureFile::write(here.filePath(QStringLiteral("part.stl")), AxisFixture));
+    QVERIFY(FixtureFile::write(here.filePath(QStringLiteral("rejected.stl")), RejectedFixture));
+    window.reset();
+    StartOptions options;
+    options.follow = follow;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(here.path()));
+    {
+        const MessageCatcher quiet;
+        window = argument.isNull() ? std::make_unique<MainWindow>(options)
+                                   : std::make_unique<MainWindow>(here.filePath(argument), options);
+    }
+    QDir::setCurrent(previous);
+    view = viewOf(*window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    if (!chosen.isEmpty()) {
+        WhenShown<QFileDialog> driver([&](QFileDialog* dialog) { choose(dialog, here.path(), chosen); });
+        const MessageCatcher openLine;
+        entry(*window, QStringLiteral("File"), QStringLiteral("Open a file"))->trigger();
+        QVERIFY(driver.seen);
+    }
+    const QStringList before = facets(*view);
+    moveCamera(view);
+    const QString moved = camera(*view);
+
+    QVERIFY(saveOver(here.filePath(rewritten), GoodFixture));
+    if (reloads) {
+        QTRY_COMPARE_WITH_TIMEOUT(facets(*view), GoodFacets, 5000);
+    } else {
+        QTest::qWait(500);
+        QCOMPARE(facets(*view), before);
+    }
+    QCOMPARE(camera(*view), moved);
 }
 
 void tst_Window::aboutBox()

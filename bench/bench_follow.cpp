@@ -1,0 +1,139 @@
+// How soon a rewritten file is on screen: the real window follows a model of
+// 66, 100k and 1M facets (ASCII and binary) while this program saves a new
+// version, three times by a rename and three in place; the figure is the time from the rename
+// (or from the close after the last byte) to the end of the first frame that
+// draws the new model. Medians of the three. Needs a display: run it under
+// tests/own_display.sh.
+
+#include "gl_item.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// `count` facets in a grid of small triangles, shifted by `version` so that
+// every version is another model of the same size.
+QByteArray model(int count, bool binary, int version)
+{
+    QByteArray bytes;
+    if (binary) {
+        bytes = QByteArray(80, ' ');
+        const uint32_t n = uint32_t(count);
+        bytes.append(reinterpret_cast<const char*>(&n), 4);
+    } else {
+        bytes = "solid bench\n";
+    }
+    char line[512];
+    for (int i = 0; i < count; ++i) {
+        const float x = float(i % 1000) - 500.0f + float(version);
+        const float y = float(i / 1000 % 1000) - 500.0f;
+        const float z = float(i / 1000000);
+        if (binary) {
+            const float record[12] = {0, 0, 1, x, y, z, x + 1, y, z, x, y + 1, z};
+            bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+            bytes.append(2, '\0');
+        } else {
+            const int length = std::snprintf(
+                line, sizeof line,
+                "  facet normal 0 0 1\n    outer loop\n      vertex %g %g %g\n      vertex %g %g %g\n"
+                "      vertex %g %g %g\n    endloop\n  endfacet\n",
+                double(x), double(y), double(z), double(x + 1), double(y), double(z), double(x), double(y + 1),
+                double(z));
+            bytes.append(line, length);
+        }
+    }
+    if (!binary)
+        bytes += "endsolid bench\n";
+    return bytes;
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Milliseconds from `since` to the end of the first repaint tick whose frame
+// holds `facets` facets with first corner x `x`.
+double untilShown(MainWindow& window, const GL_Item& view, const QElapsedTimer& since, std::size_t facets, double x)
+{
+    QTimer* repaint = window.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    double shown = -1;
+    // Connected after the window's own slot, so it runs once the frame is drawn.
+    const auto connection = QObject::connect(repaint, &QTimer::timeout, [&] {
+        const auto& solid = view.STL_Volume->Solid;
+        if (shown < 0 && solid.size() == facets && solid.front().Vertex[0].X == x)
+            shown = double(since.nsecsElapsed()) / 1e6;
+    });
+    QElapsedTimer limit;
+    limit.start();
+    while (shown < 0 && limit.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QObject::disconnect(connection);
+    return shown;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.stl"));
+    std::printf("| file | facets | rename ms | in place ms |\n|---|---|---|---|\n");
+    for (const int count : {66, 100000, 1000000}) {
+        for (const bool binary : {false, true}) {
+            const int Runs = 6;
+            std::vector<QByteArray> versions;
+            for (int v = 0; v <= Runs; ++v)
+                versions.push_back(model(count, binary, v));
+            write(path, versions[0]);
+            MainWindow window(path);
+            window.resize(800, 600);
+            window.show();
+            if (!QTest::qWaitForWindowExposed(&window))
+                return 1;
+            const GL_Item& view = *window.findChild<GL_Item*>(QStringLiteral("PanelGL"));
+            std::vector<double> renamed, inPlace;
+            for (int run = 1; run <= Runs; ++run) {
+                const bool byRename = run % 2 == 1;
+                QTest::qWait(500);
+                const QByteArray& bytes = versions[std::size_t(run)];
+                QElapsedTimer since;
+                if (byRename) {
+                    const QString part = path + QStringLiteral(".part~");
+                    write(part, bytes);
+                    since.start();
+                    std::rename(qPrintable(part), qPrintable(path));
+                } else {
+                    write(path, bytes);
+                    since.start();
+                }
+                const double ms = untilShown(window, view, since, std::size_t(count), -500.0 + run);
+                (byRename ? renamed : inPlace).push_back(ms);
+            }
+            std::printf("| %s | %d | %.0f | %.0f |\n", binary ? "binary" : "ASCII", count, median(renamed),
+                        median(inPlace));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
