@@ -20,6 +20,12 @@ public:
     ~GL_Item() override;
 
     bool Load_From_File(QString FileName);
+    // With fitting on, every preset frames the model (FitView) in place of
+    // its own zoom and pan.
+    void setFitting(bool on);
+    // Whether the last frame was drawn with the viewport and projection of
+    // the view's present size (a new size takes one frame to apply).
+    bool drewAtCurrentSize() const;
 
     STL* STL_Volume;
 
@@ -31,6 +37,9 @@ public slots:
     void TopView();
     void BottomView();
     void IsometricView();
+    // Zoom and pan such that the model, as it is turned now, fills about 90%
+    // of the view, centred; the rotation stays.
+    void FitView();
     void setXRotation(int angle);
     void setYRotation(int angle);
     void setZRotation(int angle);
@@ -72,6 +81,9 @@ private:
     QColor Object_Color;
     QColor Cubes_Color;
     QColor BackGround_Color;
+    bool fitting;
+    QSize projectedSize;  // what the viewport and projection in force were set for
+    QSize drawnSize;      // the same, for the last frame drawn
 };
 
 #endif  // GL_ITEM_H

@@ -46,6 +46,7 @@ private:
     bool loadModel(const QString& FileName);
     bool reloadModel(const QString& FileName);
     void followModel(const QString& FileName);
+    void startOnceShown();
 
     QTimer* timer;
     QGridLayout* gridLayout;
@@ -53,6 +54,11 @@ private:
     QWidget* centralWidget;
     GL_Item* myGL_Item;
     Follower* follower;  // none when following is off
+    // The start waits for a frame drawn at the window's shown size: the file
+    // named on the command line loads then, and --fit frames then.
+    bool awaitingShownSize;
+    QString deferredFile;  // as named, for the message
+    QString deferredPath;
 };
 
 #endif  // MAINWINDOW_H

@@ -1,5 +1,7 @@
 #include "follower.h"
 
+#include "file_names.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -262,5 +264,5 @@ void Follower::onWaitOver()
 void Follower::onQuietOver()
 {
     qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed but does not load; the model on screen stays")
-                                .arg(FileName);
+                                .arg(FileNames::shown(FileName));
 }

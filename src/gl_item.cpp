@@ -3,6 +3,9 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <QtMath>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,6 +35,7 @@ GL_Item::GL_Item(QWidget* parent)
     , dx(0)
     , dy(0)
     , Zoom(PresetZoom)
+    , fitting(false)
 {
     Object_Color = QColor::fromRgb(100, 100, 100, 255);
     BackGround_Color = QColor::fromRgb(50, 50, 50, 255);
@@ -65,6 +69,65 @@ void GL_Item::setPreset(int x, int y, int z)
     Zoom = PresetZoom;
     dy = 0;
     dx = 0;
+    if (fitting)
+        FitView();
+}
+
+void GL_Item::setFitting(bool on)
+{
+    fitting = on;
+}
+
+bool GL_Item::drewAtCurrentSize() const
+{
+    return WindowSize.isValid() && drawnSize == WindowSize;
+}
+
+void GL_Item::FitView()
+{
+    const std::vector<STL_Facet>& solid = STL_Volume->Solid;
+    if (solid.empty())
+        return;
+    // Where a model point lands in eye space at zoom 1: the rotations of the
+    // frame, then the mirror in Y.
+    const double a = qDegreesToRadians(xRot / 16.0), b = qDegreesToRadians(yRot / 16.0),
+                 c = qDegreesToRadians(zRot / 16.0);
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+                 sc = std::sin(c);
+    // Rx(a) Ry(b) Rz(c) diag(1, -1, 1), row by row.
+    const double m[3][3] = {
+        {cb * cc, cb * sc, sb},
+        {sa * sb * cc + ca * sc, -(-sa * sb * sc + ca * cc), -sa * cb},
+        {-ca * sb * cc + sa * sc, -(ca * sb * sc + sa * cc), ca * cb},
+    };
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const STL_Facet& facet : solid)
+        for (const STL_Point& p : facet.Vertex)
+            for (int row = 0; row < 3; ++row) {
+                const double e = m[row][0] * p.X + m[row][1] * p.Y + m[row][2] * p.Z;
+                low[row] = std::min(low[row], e);
+                high[row] = std::max(high[row], e);
+            }
+
+    const QSize size = WindowSize.isValid() && !WindowSize.isEmpty() ? WindowSize : this->size();
+    if (size.isEmpty())
+        return;
+    const double Ratio = double(GLfloat(size.width()) / GLfloat(size.height()));
+    const double Fill = 0.9;
+    // The view is Ratio wide and 1 high; its depth runs from -1500 to 1500.
+    double zoom = Zoom;
+    const double across = high[0] - low[0], up = high[1] - low[1];
+    if (across > 0 || up > 0)
+        zoom = Fill * std::min(across > 0 ? Ratio / across : HUGE_VAL, up > 0 ? 1.0 / up : HUGE_VAL);
+    const double deepest = std::max(std::abs(low[2]), std::abs(high[2]));
+    if (deepest > 0)
+        zoom = std::min(zoom, Fill * 1500.0 / deepest);
+    const GLfloat fitted = GLfloat(zoom);
+    if (!std::isnormal(fitted))
+        return;
+    Zoom = fitted;
+    dx = GLfloat(double(Zoom) * (low[0] + high[0]) / 2.0 / Ratio);
+    dy = GLfloat(double(Zoom) * (low[1] + high[1]) / 2.0);
 }
 
 void GL_Item::FrontView() { setPreset(0, 0, 0); }
@@ -146,6 +209,7 @@ void GL_Item::paintGL()
     const GLfloat LightDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
     const GLint LightPos[4] = {0, 0, 10, 1};
 
+    drawnSize = projectedSize;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
     // Given under the identity, so the light stays with the viewer.
@@ -177,6 +241,7 @@ void GL_Item::paintGL()
         glOrtho((double(dx) - 0.5) * Ratio, (double(dx) + 0.5) * Ratio,
                 double(dy) + 0.5, double(dy) - 0.5, -1500.0, 1500.0);
         glMatrixMode(GL_MODELVIEW);
+        projectedSize = WindowSize;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "file_names.h"
 #include "follower.h"
 #include "gl_item.h"
 
@@ -8,12 +9,14 @@
 #include <QDebug>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -39,7 +42,7 @@ QString draggedModel(const QDropEvent* event)
     if (urls.size() != 1)
         return QString();
     // A remote URL has no local name, so it fails the suffix test too.
-    const QString FileName = urls.first().toLocalFile();
+    const QString FileName = FileNames::fromUrl(urls.first());
     if (!FileName.endsWith(QLatin1String(".stl"), Qt::CaseInsensitive))
         return QString();
     return FileName;
@@ -74,17 +77,39 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
     const QString Start = QStringLiteral("Axis.STL");
     if (loadModel(Start))
         followModel(Start);
+    awaitingShownSize = options.fit;
 }
 
 MainWindow::MainWindow(const QString& FileName, const StartOptions& options, QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags())
 {
     buildWindow(options);
+    // Shown empty at once; a big model's frames then come only once the
+    // window's size is in force, so the first of them is the right one.
+    myGL_Item->IsometricView();
+    awaitingShownSize = true;
+    deferredFile = FileName;
+    // Read where it was named, whatever happens to the working directory.
+    deferredPath = FileName.isEmpty() ? FileName : QFileInfo(FileName).absoluteFilePath();
+}
+
+void MainWindow::startOnceShown()
+{
+    awaitingShownSize = false;
+    const QString FileName = deferredFile;
+    const QString path = deferredPath;
+    deferredFile.clear();
+    deferredPath.clear();
+    if (FileName.isNull()) {
+        myGL_Item->FitView();
+        return;
+    }
     // A user at a shell learns why the view stays empty.
-    if (!loadModel(FileName))
+    if (!loadModel(path))
         qWarning().noquote()
-            << QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)").arg(FileName);
-    followModel(FileName);
+            << QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)")
+                   .arg(FileNames::shown(FileName));
+    followModel(path);
 }
 
 void MainWindow::buildWindow(const StartOptions& options)
@@ -124,6 +149,11 @@ void MainWindow::buildWindow(const StartOptions& options)
 
     setAcceptDrops(true);
 
+    myGL_Item->setFitting(options.fit);
+    // A key of the window, not a menu entry: the menus stay as they are.
+    connect(new QShortcut(QKeySequence(Qt::Key_Home), this), &QShortcut::activated, myGL_Item, &GL_Item::FitView);
+    awaitingShownSize = false;
+
     follower = options.follow
                    ? new Follower([this](const QString& FileName) { return reloadModel(FileName); }, this)
                    : nullptr;
@@ -145,6 +175,10 @@ void MainWindow::resizeEvent(QResizeEvent*)
 
 void MainWindow::handleOpenFile()
 {
+    // The user's choice wins over a named file not yet loaded.
+    deferredFile.clear();
+    deferredPath.clear();
+    awaitingShownSize = false;
     const QString FileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Open a STL model"), QString(), tr("*.stl"));
     // One line as it always read: the name quoted, a trailing space kept.
@@ -168,7 +202,12 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 void MainWindow::dropEvent(QDropEvent* event)
 {
     const QString FileName = acceptDraggedModel(event);
-    if (!FileName.isEmpty() && loadModel(FileName))
+    if (FileName.isEmpty())
+        return;
+    deferredFile.clear();
+    deferredPath.clear();
+    awaitingShownSize = false;
+    if (loadModel(FileName))
         followModel(FileName);
 }
 
@@ -203,4 +242,6 @@ void MainWindow::handleAbout()
 void MainWindow::onTimer()
 {
     myGL_Item->updateGL();
+    if (awaitingShownSize && myGL_Item->isVisible() && myGL_Item->drewAtCurrentSize())
+        startOnceShown();
 }

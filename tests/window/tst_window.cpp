@@ -371,11 +371,22 @@ void tst_Window::startUpWithFile()
     QFETCH(bool, warned);
 
     const MessageCatcher messages;
-    QVERIFY(openWindowIn(dir.path(), name));
-    QCOMPARE(messages.debug, QStringList());
+    window.reset();
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    window = std::make_unique<MainWindow>(name);
+    QDir::setCurrent(previous);
+    view = viewOf(*window);
+    // Built empty in the isometric view; the file is read once it is shown.
+    QCOMPARE(facets(*view), QStringList());
+    QCOMPARE(camera(*view), Isometric);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(view->drewAtCurrentSize());
     const QStringList expected{QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)").arg(name)};
-    QCOMPARE(messages.other, warned ? expected : QStringList());
-    QCOMPARE(facets(*view), model);
+    QTRY_COMPARE(messages.other, warned ? expected : QStringList());
+    QTRY_COMPARE(facets(*view), model);
+    QCOMPARE(messages.debug, QStringList());
     QCOMPARE(camera(*view), Isometric);
 }
 
@@ -481,6 +492,9 @@ void tst_Window::followsTheModelOnScreen()
     view = viewOf(*window);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // A named file loads with the first frame at the shown size, the tick after.
+    QTRY_VERIFY(view->drewAtCurrentSize());
+    QTest::qWait(100);
     if (!chosen.isEmpty()) {
         WhenShown<QFileDialog> driver([&](QFileDialog* dialog) { choose(dialog, here.path(), chosen); });
         const MessageCatcher openLine;
