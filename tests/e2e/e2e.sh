@@ -72,3 +72,43 @@ timeout 20 "$program" "$model" "$model" >"$app_log" 2>&1 || status=$?
 [ "$status" = 2 ] || fail "exit status $status, want 2"
 [ "$(wc -l <"$app_log")" = 1 ] && grep -q '^usage: tessaro ' "$app_log" || fail "want one usage line"
 echo "PASS: two files give a usage line and status 2, no window"
+
+# The model's share of a picture: the larger side of the box of everything
+# that is not background, against the picture's shorter side, in percent.
+model_share() {
+    box=$(convert "$1" -fill black -opaque "rgb(50,50,50)" -trim -format "%w %h" info:)
+    size=$(identify -format "%w %h" "$1")
+    echo "$box $size" | awk '{ s = $3 < $4 ? $3 : $4; m = $1 > $2 ? $1 : $2; print int(100 * m / s) }'
+}
+
+echo "RUN: --fit frames a named model, and a preset keeps it framed"
+# A 60-unit block 500 units from its origin: a speck at the preset zoom.
+awk 'BEGIN {
+    print "solid block"
+    split("0 0 0 1 0 0 1 1 0 0 1 0 0 0 1 1 0 1 1 1 1 0 1 1", c, " ")
+    split("1 2 3 1 3 4 5 6 7 5 7 8 1 2 6 1 6 5 2 3 7 2 7 6 3 4 8 3 8 7 4 1 5 4 5 8", f, " ")
+    for (i = 0; i < 12; i++) {
+        print "  facet normal 0 0 0"
+        print "    outer loop"
+        for (j = 1; j <= 3; j++) {
+            k = f[3 * i + j] - 1
+            printf "      vertex %d %d %d\n", 500 + 60 * c[3 * k + 1], 500 + 60 * c[3 * k + 2], 500 + 60 * c[3 * k + 3]
+        }
+        print "    endloop"
+        print "  endfacet"
+    }
+    print "endsolid block"
+}' >"$work/block.stl"
+start_program "" --fit "$work/block.stl"
+size_window 400 300
+within 10 settled "$work/fit.png" || fail "the fitted picture did not settle"
+share=$(model_share "$work/fit.png")
+[ "$share" -gt 50 ] || fail "the fitted model spans $share% of the window's shorter side"
+focus_window
+timeout 5 xdotool key ctrl+t || fail "cannot type Ctrl+T"
+within 10 settled "$work/top.png" "$work/fit.png" || fail "the top view did not change the picture"
+share=$(model_share "$work/top.png")
+[ "$share" -gt 50 ] || fail "after the top view the model spans $share% of the shorter side"
+quit_by_ctrl_x
+[ "$status" = 0 ] || fail "exit status $status after Ctrl+X, want 0"
+echo "PASS: --fit frames a named model, and a preset keeps it framed"

@@ -4,12 +4,16 @@
 #include "view_text.h"
 
 #include <QGLContext>
+#include <QMatrix4x4>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <memory>
 
 using ViewText::angles;
@@ -106,6 +110,53 @@ protected:
     }
 };
 
+// A box from `low` to `high` as its twelve facets' corners (normals unused).
+std::vector<STL_Facet> box(const QVector3D& low, const QVector3D& high)
+{
+    std::vector<STL_Facet> facets;
+    const auto corner = [&](int i) {
+        return STL_Point{double(i & 1 ? high.x() : low.x()), double(i & 2 ? high.y() : low.y()),
+                         double(i & 4 ? high.z() : low.z())};
+    };
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (const auto& f : faces)
+        for (const int half : {0, 1}) {
+            STL_Facet facet{};
+            facet.Vertex[0] = corner(f[0]);
+            facet.Vertex[1] = corner(f[1 + half]);
+            facet.Vertex[2] = corner(f[2 + half]);
+            facets.push_back(facet);
+        }
+    return facets;
+}
+
+// Where the view's projection puts the model's corners, in eye units: the
+// rotation and the mirror of the frame, then the zoom.
+struct Projected {
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+};
+
+Projected project(const GL_Item& view)
+{
+    QMatrix4x4 m;
+    m.rotate(float(GL_ItemProbe::xRot(view) / 16.0), 1, 0, 0);
+    m.rotate(float(GL_ItemProbe::yRot(view) / 16.0), 0, 1, 0);
+    m.rotate(float(GL_ItemProbe::zRot(view) / 16.0), 0, 0, 1);
+    m.scale(1, -1, 1);
+    m.scale(GL_ItemProbe::zoom(view));
+    Projected p;
+    for (const STL_Facet& f : view.STL_Volume->Solid)
+        for (const STL_Point& v : f.Vertex) {
+            const QVector3D e = m.map(QVector3D(float(v.X), float(v.Y), float(v.Z)));
+            for (int i = 0; i < 3; ++i) {
+                p.low[i] = std::min(p.low[i], double(e[i]));
+                p.high[i] = std::max(p.high[i], double(e[i]));
+            }
+        }
+    return p;
+}
+
 }  // namespace
 
 class tst_View : public QObject {
@@ -125,6 +176,11 @@ private slots:
     void failedLoadChangesNothing_data();
     void failedLoadChangesNothing();
     void goodLoadLeavesCameraAlone();
+    void fitFramesTheModel_data();
+    void fitFramesTheModel();
+    void fitChangesNothing_data();
+    void fitChangesNothing();
+    void fittingPresetsFrame();
 
 private:
     void setAngles(int x, int y, int z);
@@ -410,4 +466,103 @@ void tst_View::goodLoadLeavesCameraAlone()
 }
 
 QTEST_MAIN(tst_View)
+void tst_View::fitFramesTheModel_data()
+{
+    QTest::addColumn<QVector3D>("low");
+    QTest::addColumn<QVector3D>("high");
+    QTest::addColumn<QString>("angles");
+    QTest::addColumn<bool>("depthBinds");
+
+    const QStringList rotations{"0,0,0", "5040,5040,0", "1000,300,2000"};
+    for (const QString& angles : rotations) {
+        QTest::newRow(qPrintable("a 60 mm part 500 mm from its origin at " + angles))
+            << QVector3D(500, 500, 500) << QVector3D(560, 540, 520) << angles << false;
+        QTest::newRow(qPrintable("a unit cube at " + angles)) << QVector3D(0, 0, 0) << QVector3D(1, 1, 1) << angles
+                                                             << false;
+        QTest::newRow(qPrintable("a 10 km terrain at " + angles))
+            << QVector3D(-5000, -5000, 0) << QVector3D(5000, 5000, 50) << angles << false;
+    }
+    QTest::newRow("a long thin rod seen end-on") << QVector3D(0, 0, 0) << QVector3D(1, 1, 10000) << "0,0,0" << true;
+    QTest::newRow("a part far along the line of sight")
+        << QVector3D(0, 0, 100000) << QVector3D(10, 10, 100010) << "0,0,0" << true;
+}
+
+// After a fit every corner is inside the view (width Ratio, height 1, depth
+// -1500 to 1500 eye units), the box spans 85-95% of the side that binds, and
+// its centre is the view's centre, where the pan puts it.
+void tst_View::fitFramesTheModel()
+{
+    QFETCH(QVector3D, low);
+    QFETCH(QVector3D, high);
+    QFETCH(QString, angles);
+    QFETCH(bool, depthBinds);
+
+    const QStringList a = angles.split(QLatin1Char(','));
+    view->STL_Volume->Solid = box(low, high);
+    setAngles(a[0].toInt(), a[1].toInt(), a[2].toInt());
+    view->FitView();
+    const QSize size = GL_ItemProbe::windowSize(*view);
+    const double ratio = double(float(size.width()) / float(size.height()));
+    const Projected p = project(*view);
+    const double dx = double(GL_ItemProbe::dx(*view)) * ratio, dy = double(GL_ItemProbe::dy(*view));
+
+    QVERIFY(p.low[0] >= dx - ratio / 2 && p.high[0] <= dx + ratio / 2);
+    QVERIFY(p.low[1] >= dy - 0.5 && p.high[1] <= dy + 0.5);
+    const double deepest = std::max(std::abs(p.low[2]), std::abs(p.high[2]));
+    QVERIFY2(deepest <= 1500, qPrintable(QString::number(deepest)));
+    const double span = std::max((p.high[0] - p.low[0]) / ratio, p.high[1] - p.low[1]);
+    if (depthBinds) {
+        QVERIFY2(deepest >= 0.85 * 1500 && deepest <= 0.95 * 1500, qPrintable(QString::number(deepest)));
+        QVERIFY(span < 0.85);
+    } else {
+        QVERIFY2(span >= 0.85 && span <= 0.95, qPrintable(QString::number(span)));
+    }
+    QVERIFY(std::abs((p.low[0] + p.high[0]) / 2 - dx) <= 0.01 * ratio);
+    QVERIFY(std::abs((p.low[1] + p.high[1]) / 2 - dy) <= 0.01);
+}
+
+void tst_View::fitChangesNothing_data()
+{
+    QTest::addColumn<QVector3D>("low");
+    QTest::addColumn<QVector3D>("high");
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("camera");
+
+    QTest::newRow("an empty model") << QVector3D() << QVector3D() << true << "angles 0,0,0 pan 0.25,-0.5 zoom 2";
+    QTest::newRow("a model that needs a zoom beyond the float range")
+        << QVector3D(0, 0, 0) << QVector3D(1e-39f, 1e-39f, 0) << false << "angles 0,0,0 pan 0.25,-0.5 zoom 2";
+    // Centred: the point lands at the view's centre at the zoom it had.
+    QTest::newRow("a model of one point is centred") << QVector3D(1, 2, 3) << QVector3D(1, 2, 3) << false
+                                                     << "angles 0,0,0 pan 1.5,-4 zoom 2";
+}
+
+void tst_View::fitChangesNothing()
+{
+    QFETCH(QVector3D, low);
+    QFETCH(QVector3D, high);
+    QFETCH(bool, empty);
+    QFETCH(QString, camera);
+
+    view->STL_Volume->Solid = empty ? std::vector<STL_Facet>() : box(low, high);
+    view->resize(160, 120);
+    GL_ItemProbe::setZoom(*view, 2.0f);
+    GL_ItemProbe::setPan(*view, 0.25f, -0.5f);
+    view->FitView();
+    QCOMPARE(ViewText::camera(*view), camera);
+}
+
+// With fitting on, a preset frames the model at its own angles.
+void tst_View::fittingPresetsFrame()
+{
+    view->STL_Volume->Solid = box(QVector3D(500, 500, 500), QVector3D(560, 540, 520));
+    view->setFitting(true);
+    view->TopView();
+    view->setFitting(false);
+    const QString fitted = ViewText::camera(*view);
+    view->TopView();
+    view->FitView();
+    QCOMPARE(fitted, ViewText::camera(*view));
+    QVERIFY(GL_ItemProbe::zoom(*view) > 0.01f);
+}
+
 #include "tst_view.moc"

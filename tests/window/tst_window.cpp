@@ -175,6 +175,7 @@ private slots:
     void startUpWithFile();
     void openFile_data();
     void openFile();
+    void homeKeyFramesTheModel();
     void followsTheModelOnScreen_data();
     void followsTheModelOnScreen();
     void aboutBox();
@@ -441,6 +442,21 @@ void tst_Window::openFile()
     QCOMPARE(messages.debug, QStringList{QStringLiteral("Opening file  \"%1\" ").arg(path)});
     QCOMPARE(facets(*view), model);
     QCOMPARE(camera(*view), Isometric);
+}
+
+// Home, typed on the window, frames the model as it is turned now.
+void tst_Window::homeKeyFramesTheModel()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    moveCamera(view);
+    QTest::keyClick(window.get(), Qt::Key_Home);
+    const QString framed = camera(*view);
+    QVERIFY2(framed.startsWith(QStringLiteral("angles 100,200,300 ")), qPrintable(framed));
+    QVERIFY2(GL_ItemProbe::zoom(*view) != 2.0f, qPrintable(framed));
+    // A second fit of the same view changes nothing.
+    view->FitView();
+    QCOMPARE(camera(*view), framed);
 }
 
 void tst_Window::followsTheModelOnScreen_data()

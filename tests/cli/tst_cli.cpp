@@ -1,0 +1,146 @@
+#include "file_names.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <clocale>
+
+namespace {
+
+const QByteArray Model = "solid t\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n"
+                         "      vertex 400 0 0\n      vertex 0 400 0\n    endloop\n  endfacet\nendsolid t\n";
+
+enum class Display { None, Own, Broken };
+
+// A name that is no UTF-8: a Latin-1 e acute.
+QString latin1Name() { return QFile::decodeName("caf\xe9.stl"); }
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Display)
+
+class tst_Cli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void answers_data();
+    void answers();
+
+private:
+    QTemporaryDir dir;
+};
+
+void tst_Cli::initTestCase()
+{
+    // The test hands the program the very bytes of its names, as a shell does.
+    std::setlocale(LC_ALL, "");
+    FileNames::keepUndecodableBytes();
+    QVERIFY(dir.isValid());
+    for (const QString& name : {QStringLiteral("part.stl"), QStringLiteral("-odd.stl"), latin1Name()}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(Model) == Model.size());
+    }
+}
+
+void tst_Cli::answers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Display>("display");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("status");  // -1: still running, a window on screen
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");  // what standard error starts with; null: empty
+
+    const QString usage = QStringLiteral("usage: tessaro [OPTION]... [FILE.stl]\n");
+    const QString version = QStringLiteral("tessaro " TESSARO_VERSION "\n");
+    for (const Display display : {Display::None, Display::Own}) {
+        const QString where = display == Display::None ? QStringLiteral(", no display") : QStringLiteral(", a display");
+        QTest::newRow(qPrintable("--help" + where)) << QStringList{"--help"} << display << "C.UTF-8" << 0 << usage
+                                                    << QString();
+        QTest::newRow(qPrintable("-h" + where)) << QStringList{"-h"} << display << "C.UTF-8" << 0 << usage << QString();
+        QTest::newRow(qPrintable("--version" + where)) << QStringList{"--version"} << display << "C.UTF-8" << 0
+                                                       << version << QString();
+        QTest::newRow(qPrintable("an unknown long option" + where))
+            << QStringList{"--frobnicate", "part.stl"} << display << "C.UTF-8" << 2 << QString()
+            << "tessaro: unknown option '--frobnicate'\n" + usage;
+        QTest::newRow(qPrintable("an unknown short option" + where))
+            << QStringList{"-q"} << display << "C.UTF-8" << 2 << QString() << "tessaro: unknown option '-q'\n" + usage;
+    }
+    QTest::newRow("a toolkit option's value is no option") << QStringList{"-title", "--help", "part.stl"}
+                                                           << Display::Own << "C.UTF-8" << -1 << QString() << QString();
+    QTest::newRow("no display, no window") << QStringList{"part.stl"} << Display::None << "C.UTF-8" << 1 << QString()
+                                           << "tessaro: cannot open a window: no display (DISPLAY is not set)\n";
+    QTest::newRow("a display that is not there") << QStringList{"part.stl"} << Display::Broken << "C.UTF-8" << 1
+                                                 << QString() << "qt.qpa.xcb: could not connect to display";
+    QTest::newRow("two files") << QStringList{"part.stl", "part.stl"} << Display::Own << "C.UTF-8" << 2 << QString()
+                               << usage;
+    QTest::newRow("a file") << QStringList{"part.stl"} << Display::Own << "C.UTF-8" << -1 << QString() << QString();
+    QTest::newRow("-- before a name with a dash") << QStringList{"--", "-odd.stl"} << Display::Own << "C.UTF-8" << -1
+                                                  << QString() << QString();
+    QTest::newRow("a name with a dash, without --") << QStringList{"-odd.stl"} << Display::Own << "C.UTF-8" << 2
+                                                    << QString() << "tessaro: unknown option '-odd.stl'\n" + usage;
+    QTest::newRow("-geometry WxH") << QStringList{"-geometry", "500x400", "part.stl"} << Display::Own << "C.UTF-8"
+                                   << -1 << QString() << QString();
+    QTest::newRow("--fit and --no-follow") << QStringList{"--fit", "--no-follow", "part.stl"} << Display::Own
+                                           << "C.UTF-8" << -1 << QString() << QString();
+    QTest::newRow("a name that is not UTF-8, in C.UTF-8")
+        << QStringList{latin1Name()} << Display::Own << "C.UTF-8" << -1 << QString() << QString();
+    QTest::newRow("a name that is not UTF-8, in C") << QStringList{latin1Name()} << Display::Own << "C" << -1
+                                                    << QString() << QString();
+    QTest::newRow("a missing name that is not UTF-8 is shown escaped")
+        << QStringList{QFile::decodeName("gon\xe9.stl")} << Display::Own << "C.UTF-8" << -1 << QString()
+        << "tessaro: cannot load \"gon\\xe9.stl\" (missing, unreadable or not an STL model)\n";
+}
+
+// Runs the program in the fixture folder; a row that opens a window is ended
+// once its window is on screen and has had time to load.
+void tst_Cli::answers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Display, display);
+    QFETCH(QString, locale);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("LC_ALL"), locale);
+    if (display == Display::None)
+        environment.remove(QStringLiteral("DISPLAY"));
+    if (display == Display::Broken)
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(TESSARO_PROGRAM), arguments);
+    QVERIFY(program.waitForStarted());
+    if (status < 0) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--pid",
+                                                 QString::number(program.processId())});
+        QVERIFY2(search.waitForFinished(20000) && search.exitCode() == 0, "no window appeared");
+        // Time for the first frames and the load.
+        QTest::qWait(1000);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();
+    }
+    QVERIFY(program.waitForFinished(20000));
+    if (status >= 0)
+        QCOMPARE(program.exitCode(), status);
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()).left(out.size()), out);
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    if (err.isNull())
+        QCOMPARE(errors, QString());
+    else
+        QCOMPARE(errors.left(err.size()), err);
+}
+
+QTEST_GUILESS_MAIN(tst_Cli)
+#include "tst_cli.moc"
