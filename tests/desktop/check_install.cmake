@@ -69,8 +69,14 @@ if(NOT run_output STREQUAL "")
     message(FATAL_ERROR "desktop-file-validate complains:\n${run_output}")
 endif()
 file(STRINGS ${prefix}/${launcher} exec REGEX "^Exec=")
-if(NOT exec STREQUAL "Exec=tessaro %f")
-    message(FATAL_ERROR "the launcher does not pass the file it opens: ${exec}")
+# Framed, in a window of a useful size, the file it opens last.
+if(NOT exec STREQUAL "Exec=tessaro --fit -qwindowgeometry 960x640 %f")
+    message(FATAL_ERROR "the launcher does not start the program as it should: ${exec}")
+endif()
+# The dock matches the window to its launcher by the window's class.
+file(STRINGS ${prefix}/${launcher} wm_class REGEX "^StartupWMClass=")
+if(NOT wm_class STREQUAL "StartupWMClass=tessaro")
+    message(FATAL_ERROR "the launcher names no window class tessaro: ${wm_class}")
 endif()
 # The metainfo on its own, then with the launcher and icons it points to.
 foreach(what validate validate-tree)
