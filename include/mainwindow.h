@@ -47,6 +47,7 @@ private:
     bool reloadModel(const QString& FileName);
     void followModel(const QString& FileName);
     void startOnceShown();
+    void cancelStart();
 
     QTimer* timer;
     QGridLayout* gridLayout;

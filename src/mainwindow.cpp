@@ -93,13 +93,19 @@ MainWindow::MainWindow(const QString& FileName, const StartOptions& options, QWi
     deferredPath = FileName.isEmpty() ? FileName : QFileInfo(FileName).absoluteFilePath();
 }
 
-void MainWindow::startOnceShown()
+// The user's own choice wins over a named file not yet loaded.
+void MainWindow::cancelStart()
 {
     awaitingShownSize = false;
-    const QString FileName = deferredFile;
-    const QString path = deferredPath;
     deferredFile.clear();
     deferredPath.clear();
+}
+
+void MainWindow::startOnceShown()
+{
+    const QString FileName = deferredFile;
+    const QString path = deferredPath;
+    cancelStart();
     if (FileName.isNull()) {
         myGL_Item->FitView();
         return;
@@ -175,10 +181,7 @@ void MainWindow::resizeEvent(QResizeEvent*)
 
 void MainWindow::handleOpenFile()
 {
-    // The user's choice wins over a named file not yet loaded.
-    deferredFile.clear();
-    deferredPath.clear();
-    awaitingShownSize = false;
+    cancelStart();
     const QString FileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Open a STL model"), QString(), tr("*.stl"));
     // One line as it always read: the name quoted, a trailing space kept.
@@ -204,9 +207,7 @@ void MainWindow::dropEvent(QDropEvent* event)
     const QString FileName = acceptDraggedModel(event);
     if (FileName.isEmpty())
         return;
-    deferredFile.clear();
-    deferredPath.clear();
-    awaitingShownSize = false;
+    cancelStart();
     if (loadModel(FileName))
         followModel(FileName);
 }
