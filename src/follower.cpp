@@ -168,10 +168,17 @@ void Follower::readEvents()
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
             at += ssize_t(sizeof(struct inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                // Events were lost: the file may have changed in any way.
+                rearm = true;
+                gone = false;
+                change = qMax(change, Change::Written);
+                continue;
+            }
             const auto watch = watches.constFind(event->wd);
             if (watch == watches.cend())
                 continue;
-            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_Q_OVERFLOW)) {
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
                 rearm = true;
                 continue;
             }
