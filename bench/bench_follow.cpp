@@ -5,6 +5,7 @@
 // draws the new model. Medians of the three. Needs a display: run it under
 // tests/own_display.sh.
 
+#include "bench_models.h"
 #include "gl_item.h"
 #include "mainwindow.h"
 
@@ -22,42 +23,6 @@
 #include <vector>
 
 namespace {
-
-// `count` facets in a grid of small triangles, shifted by `version` so that
-// every version is another model of the same size.
-QByteArray model(int count, bool binary, int version)
-{
-    QByteArray bytes;
-    if (binary) {
-        bytes = QByteArray(80, ' ');
-        const uint32_t n = uint32_t(count);
-        bytes.append(reinterpret_cast<const char*>(&n), 4);
-    } else {
-        bytes = "solid bench\n";
-    }
-    char line[512];
-    for (int i = 0; i < count; ++i) {
-        const float x = float(i % 1000) - 500.0f + float(version);
-        const float y = float(i / 1000 % 1000) - 500.0f;
-        const float z = float(i / 1000000);
-        if (binary) {
-            const float record[12] = {0, 0, 1, x, y, z, x + 1, y, z, x, y + 1, z};
-            bytes.append(reinterpret_cast<const char*>(record), sizeof record);
-            bytes.append(2, '\0');
-        } else {
-            const int length = std::snprintf(
-                line, sizeof line,
-                "  facet normal 0 0 1\n    outer loop\n      vertex %g %g %g\n      vertex %g %g %g\n"
-                "      vertex %g %g %g\n    endloop\n  endfacet\n",
-                double(x), double(y), double(z), double(x + 1), double(y), double(z), double(x), double(y + 1),
-                double(z));
-            bytes.append(line, length);
-        }
-    }
-    if (!binary)
-        bytes += "endsolid bench\n";
-    return bytes;
-}
 
 bool write(const QString& path, const QByteArray& bytes)
 {
@@ -104,7 +69,7 @@ int main(int argc, char* argv[])
             const int Runs = 6;
             std::vector<QByteArray> versions;
             for (int v = 0; v <= Runs; ++v)
-                versions.push_back(model(count, binary, v));
+                versions.push_back(BenchModels::grid(count, binary, v));
             write(path, versions[0]);
             MainWindow window(path);
             window.resize(800, 600);

@@ -8,6 +8,8 @@
 
 #include "STLib.h"
 
+#include <utility>
+
 class QMouseEvent;
 class QWheelEvent;
 
@@ -26,6 +28,13 @@ public:
     // Whether the last frame was drawn with the viewport and projection of
     // the view's present size (a new size takes one frame to apply).
     bool drewAtCurrentSize() const;
+    // At rest, a repaint tick draws only when the frame would differ from
+    // the last one drawn (see frameWanted).
+    void setResting(bool on);
+    // Whether a repaint tick should draw: always, unless resting and nothing
+    // a frame reads has changed since the last frame, which also set no new
+    // viewport or projection.
+    bool frameWanted() const;
 
     STL* STL_Volume;
 
@@ -81,9 +90,26 @@ private:
     QColor Object_Color;
     QColor Cubes_Color;
     QColor BackGround_Color;
+    // What a frame reads: the camera, the size and the model.
+    struct FrameInputs {
+        int x, y, z;
+        GLfloat panX, panY, zoom;
+        QSize size;
+        quint64 model;
+        bool operator==(const FrameInputs& other) const;
+    };
+    FrameInputs frameInputs() const;
+
     bool fitting;
-    QSize projectedSize;  // what the viewport and projection in force were set for
-    QSize drawnSize;      // the same, for the last frame drawn
+    bool resting;
+    quint64 modelVersion;  // counts the loads that replaced the model
+    FrameInputs lastFrame;
+    // The viewport and projection in force: the size and pan they were set
+    // for, and the same for the last frame drawn.
+    QSize projectedSize;
+    QSize drawnSize;
+    std::pair<GLfloat, GLfloat> projectedPan;
+    std::pair<GLfloat, GLfloat> drawnPan;
 };
 
 #endif  // GL_ITEM_H

@@ -5,6 +5,7 @@
 struct StartOptions {
     bool follow = true;  // reload the model's file when another program rewrites it
     bool fit = false;    // frame the model after every load and preset
+    bool redrawOnChange = false;  // a repaint tick draws only what changed
 };
 
 #endif  // START_OPTIONS_H

@@ -15,7 +15,7 @@ const char* const ToolkitValued[] = {
     "stylesheet", "qmljsdebugger",
 };
 const char* const ToolkitFlags[] = {"nograb", "dograb", "reverse", "widgetcount", "testability"};
-const char* const OwnFlags[] = {"--fit", "--no-follow"};
+const char* const OwnFlags[] = {"--fit", "--no-follow", "--redraw-on-change"};
 
 bool listed(const QByteArray& word, const char* const* list, std::size_t size)
 {
@@ -110,13 +110,15 @@ CommandLine::Parsed CommandLine::parse(const QStringList& arguments)
     QCommandLineParser parser;
     const QCommandLineOption fit(QStringLiteral("fit"));
     const QCommandLineOption noFollow(QStringLiteral("no-follow"));
-    parser.addOptions({fit, noFollow});
+    const QCommandLineOption redrawOnChange(QStringLiteral("redraw-on-change"));
+    parser.addOptions({fit, noFollow, redrawOnChange});
     Parsed parsed;
     if (!parser.parse(rest) || parser.positionalArguments().size() > 1)
         return parsed;
     parsed.ok = true;
     parsed.options.fit = parser.isSet(fit);
     parsed.options.follow = !parser.isSet(noFollow);
+    parsed.options.redrawOnChange = parser.isSet(redrawOnChange);
     if (!parser.positionalArguments().isEmpty())
         parsed.FileName = parser.positionalArguments().first();
     return parsed;
@@ -145,6 +147,10 @@ QString CommandLine::help()
         "      --fit            frame the model in the window after every load and view\n"
         "                       preset, in place of the preset's zoom and pan\n"
         "      --no-follow      do not reload the file when another program saves it\n"
+        "      --redraw-on-change\n"
+        "                       draw a frame only when the picture changes, not 40 a\n"
+        "                       second: the same pictures, far less work (the launcher\n"
+        "                       uses it)\n"
         "  --                   what follows is a file name, even if it begins with -\n"
         "\n"
         "Toolkit options, passed on:\n"

@@ -36,6 +36,9 @@ GL_Item::GL_Item(QWidget* parent)
     , dy(0)
     , Zoom(PresetZoom)
     , fitting(false)
+    , resting(false)
+    , modelVersion(0)
+    , lastFrame()
 {
     Object_Color = QColor::fromRgb(100, 100, 100, 255);
     BackGround_Color = QColor::fromRgb(50, 50, 50, 255);
@@ -56,7 +59,10 @@ GL_Item::~GL_Item()
 
 bool GL_Item::Load_From_File(QString FileName)
 {
-    return STL_Volume->OpenFile(FileName);
+    const bool loaded = STL_Volume->OpenFile(FileName);
+    if (loaded)
+        ++modelVersion;
+    return loaded;
 }
 
 // The angles first, each redrawing at once when it changes; pan and zoom
@@ -81,6 +87,29 @@ void GL_Item::setFitting(bool on)
 bool GL_Item::drewAtCurrentSize() const
 {
     return WindowSize.isValid() && drawnSize == WindowSize;
+}
+
+void GL_Item::setResting(bool on)
+{
+    resting = on;
+}
+
+bool GL_Item::FrameInputs::operator==(const FrameInputs& other) const
+{
+    return x == other.x && y == other.y && z == other.z && panX == other.panX && panY == other.panY
+           && zoom == other.zoom && size == other.size && model == other.model;
+}
+
+GL_Item::FrameInputs GL_Item::frameInputs() const
+{
+    return {xRot, yRot, zRot, dx, dy, Zoom, WindowSize, modelVersion};
+}
+
+bool GL_Item::frameWanted() const
+{
+    // A new viewport or projection shows only in the frame after the one
+    // that set it.
+    return !resting || !(frameInputs() == lastFrame) || projectedSize != drawnSize || projectedPan != drawnPan;
 }
 
 void GL_Item::FitView()
@@ -209,7 +238,9 @@ void GL_Item::paintGL()
     const GLfloat LightDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
     const GLint LightPos[4] = {0, 0, 10, 1};
 
+    lastFrame = frameInputs();
     drawnSize = projectedSize;
+    drawnPan = projectedPan;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
     // Given under the identity, so the light stays with the viewer.
@@ -242,6 +273,7 @@ void GL_Item::paintGL()
                 double(dy) + 0.5, double(dy) - 0.5, -1500.0, 1500.0);
         glMatrixMode(GL_MODELVIEW);
         projectedSize = WindowSize;
+        projectedPan = {dx, dy};
     }
 }
 

@@ -156,6 +156,7 @@ void MainWindow::buildWindow(const StartOptions& options)
     setAcceptDrops(true);
 
     myGL_Item->setFitting(options.fit);
+    myGL_Item->setResting(options.redrawOnChange);
     // A key of the window, not a menu entry: the menus stay as they are.
     connect(new QShortcut(QKeySequence(Qt::Key_Home), this), &QShortcut::activated, myGL_Item, &GL_Item::FitView);
     awaitingShownSize = false;
@@ -242,7 +243,8 @@ void MainWindow::handleAbout()
 
 void MainWindow::onTimer()
 {
-    myGL_Item->updateGL();
+    if (myGL_Item->frameWanted())
+        myGL_Item->updateGL();
     if (awaitingShownSize && myGL_Item->isVisible() && myGL_Item->drewAtCurrentSize())
         startOnceShown();
 }

@@ -85,7 +85,8 @@ void tst_Cli::answers_data()
                                                     << QString() << "tessaro: unknown option '-odd.stl'\n" + usage;
     QTest::newRow("-geometry WxH") << QStringList{"-geometry", "500x400", "part.stl"} << Display::Own << "C.UTF-8"
                                    << -1 << QString() << QString();
-    QTest::newRow("--fit and --no-follow") << QStringList{"--fit", "--no-follow", "part.stl"} << Display::Own
+    QTest::newRow("--fit, --no-follow and --redraw-on-change")
+        << QStringList{"--fit", "--no-follow", "--redraw-on-change", "part.stl"} << Display::Own
                                            << "C.UTF-8" << -1 << QString() << QString();
     QTest::newRow("a name that is not UTF-8, in C.UTF-8")
         << QStringList{latin1Name()} << Display::Own << "C.UTF-8" << -1 << QString() << QString();

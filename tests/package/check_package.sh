@@ -99,7 +99,7 @@ grep -v 'running with root privileges' "$work/lintian.log" || true
 root=$work/root
 dpkg-deb --extract "$program" "$root"
 dpkg-deb --extract "$dev" "$root"
-grep -qx 'Exec=tessaro --fit -qwindowgeometry 960x640 %f' "$root/usr/share/applications/$app_id.desktop" || fail "the unpacked launcher takes no file"
+grep -qx 'Exec=tessaro --fit --redraw-on-change -qwindowgeometry 960x640 %f' "$root/usr/share/applications/$app_id.desktop" || fail "the unpacked launcher takes no file"
 grep -qx 'Icon=tessaro' "$root/usr/share/applications/$app_id.desktop" || fail "the unpacked launcher names another icon"
 for size in 48x48 128x128 256x256; do
     [ "$(identify -format %wx%h "$root/usr/share/icons/hicolor/$size/apps/tessaro.png")" = "$size" ] \

@@ -5,6 +5,8 @@
 
 #include <QGLContext>
 #include <QMatrix4x4>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <memory>
 
@@ -157,7 +160,37 @@ Projected project(const GL_Item& view)
     return p;
 }
 
+// The window's repaint timer, on its own: every 25 ms a tick draws when the
+// view wants a frame. Counts its ticks and the frames they drew.
+class Ticker {
+public:
+    explicit Ticker(RecordingView& view)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, &view] {
+            ++ticks;
+            if (!view.frameWanted())
+                return;
+            const int before = view.log.size();
+            view.updateGL();
+            tickFrames += view.log.size() - before;
+        });
+        timer.start(25);
+    }
+    QTimer timer;
+    int ticks = 0;
+    int tickFrames = 0;
+};
+
+void sendMouse(GL_Item& view, QEvent::Type type, QPoint pos, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, pos, view.mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+}
+
 }  // namespace
+
+using ViewAction = std::function<void(RecordingView&, const QString& modelFile)>;
+Q_DECLARE_METATYPE(ViewAction)
 
 class tst_View : public QObject {
     Q_OBJECT
@@ -181,6 +214,9 @@ private slots:
     void fitChangesNothing_data();
     void fitChangesNothing();
     void fittingPresetsFrame();
+    void restingDrawsOnlyChanges_data();
+    void restingDrawsOnlyChanges();
+    void everyTickDrawsWithoutRest();
 
 private:
     void setAngles(int x, int y, int z);
@@ -563,6 +599,91 @@ void tst_View::fittingPresetsFrame()
     view->FitView();
     QCOMPARE(fitted, ViewText::camera(*view));
     QVERIFY(GL_ItemProbe::zoom(*view) > 0.01f);
+}
+
+void tst_View::restingDrawsOnlyChanges_data()
+{
+    QTest::addColumn<ViewAction>("action");
+    QTest::addColumn<int>("leastFrames");  // all frames: ticks, setters, the toolkit's own
+    QTest::addColumn<int>("mostTickFrames");
+    QTest::addColumn<int>("leastTickFrames");
+
+    QTest::newRow("nothing changes: no frame") << ViewAction([](RecordingView&, const QString&) {}) << 0 << 0 << 0;
+    QTest::newRow("a wheel step: the next tick, once") << ViewAction([](RecordingView& v, const QString&) {
+        const QPoint pos(80, 60);
+        QWheelEvent event(pos, v.mapToGlobal(pos), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&v, &event);
+    }) << 1 << 1 << 1;
+    QTest::newRow("a load: the next tick, once") << ViewAction([](RecordingView& v, const QString& file) {
+        QVERIFY(v.Load_From_File(file));
+    }) << 1 << 1 << 1;
+    QTest::newRow("a pan step: two frames, the pan one frame late") << ViewAction([](RecordingView& v, const QString&) {
+        sendMouse(v, QEvent::MouseButtonPress, QPoint(80, 60), Qt::LeftButton);
+        sendMouse(v, QEvent::MouseMove, QPoint(90, 65), Qt::LeftButton);
+    }) << 2 << 2 << 2;
+    QTest::newRow("a preset that resets the pan: two frames") << ViewAction([](RecordingView& v, const QString&) {
+        GL_ItemProbe::setPan(v, 0.25f, 0.0f);
+        v.updateGL();
+        v.updateGL();
+        v.log.clear();
+        v.FrontView();
+    }) << 2 << 2 << 2;
+    QTest::newRow("a rotation step: the setter's frame, no tick") << ViewAction([](RecordingView& v, const QString&) {
+        v.setYRotation(100);
+    }) << 1 << 0 << 0;
+    // The toolkit repaints on a resize itself; the ticks add at most the
+    // frames the new size needs.
+    QTest::newRow("a resize") << ViewAction([](RecordingView& v, const QString&) { v.resize(200, 150); }) << 2 << 2 << 0;
+}
+
+// At rest, the view's frames are those the picture needs and no more.
+void tst_View::restingDrawsOnlyChanges()
+{
+    QFETCH(ViewAction, action);
+    QFETCH(int, leastFrames);
+    QFETCH(int, mostTickFrames);
+    QFETCH(int, leastTickFrames);
+
+    const QString file = dir.filePath(QStringLiteral("resting.stl"));
+    QVERIFY(FixtureFile::write(file, "solid r\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
+                                     "   vertex 100 0 0\n   vertex 0 100 0\n  endloop\n endfacet\nendsolid r\n"));
+    view->resize(160, 120);
+    view->setResting(true);
+    Ticker ticker(*view);
+    QTRY_VERIFY(!view->frameWanted());
+    QTest::qWait(100);
+    view->log.clear();
+    ticker.tickFrames = 0;
+    action(*view, file);
+    QTest::qWait(500);
+    const int frames = view->log.size();
+    const int tickFrames = ticker.tickFrames;
+    ticker.timer.stop();
+    view->setResting(false);
+    view->resize(160, 120);
+    QVERIFY2(frames >= leastFrames, qPrintable(view->log.join(QLatin1Char('\n'))));
+    QVERIFY2(tickFrames <= mostTickFrames && tickFrames >= leastTickFrames,
+             qPrintable(QStringLiteral("%1 tick frames").arg(tickFrames)));
+    QVERIFY(ticker.ticks > 5);
+}
+
+// By design every tick draws: at rest or not, the frames count the ticks.
+void tst_View::everyTickDrawsWithoutRest()
+{
+    Ticker ticker(*view);
+    QTest::qWait(2000);
+    QVERIFY(ticker.ticks > 10);
+    QCOMPARE(ticker.tickFrames, ticker.ticks);
+
+    view->setResting(true);
+    QTRY_VERIFY(!view->frameWanted());
+    ticker.tickFrames = 0;
+    ticker.ticks = 0;
+    QTest::qWait(2000);
+    view->setResting(false);
+    QVERIFY(ticker.ticks > 10);
+    QCOMPARE(ticker.tickFrames, 0);
 }
 
 #include "tst_view.moc"

@@ -1,0 +1,109 @@
+// What a view costs with nothing to do, and while the user drags: the real
+// window at 800x600 with the sample, 100k and 1M facets, with and without
+// --redraw-on-change; idle CPU over 10 s (percent of a core), and the frames
+// a second a right-button drag gets on the 1M model when its moves come
+// faster than frames can be drawn. Needs a display: tests/own_display.sh.
+
+#include "bench_models.h"
+#include "gl_item.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+double cpuSeconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double idlePercent(int seconds)
+{
+    const double before = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(seconds * 1000);
+    return 100.0 * (cpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
+}
+
+// A right-button drag whose moves are posted every 5 ms for `seconds`:
+// the rotation frames it got, a second.
+double dragFramesPerSecond(GL_Item& view, int seconds)
+{
+    int frames = 0;
+    const auto counter = QObject::connect(&view, &GL_Item::yRotationChanged, [&frames] { ++frames; });
+    QPoint pos(100, 300);
+    QMouseEvent press(QEvent::MouseButtonPress, pos, view.mapToGlobal(pos), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        pos.rx() += 1;
+        QApplication::postEvent(&view, new QMouseEvent(QEvent::MouseMove, pos, view.mapToGlobal(pos),
+                                                        Qt::NoButton, Qt::RightButton, Qt::NoModifier));
+    });
+    mover.start(5);
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(seconds * 1000);
+    mover.stop();
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    QObject::disconnect(counter);
+    // What was posted but not handled yet is dropped with the window.
+    return frames / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    std::printf("| model | facets | idle %% of a core | with --redraw-on-change | drag frames/s | with |\n"
+                "|---|---|---|---|---|---|\n");
+    struct Row {
+        const char* name;
+        int facets;
+    };
+    for (const Row& row : {Row{"Axis.STL", 66}, Row{"grid", 100000}, Row{"grid", 1000000}}) {
+        QString path = QStringLiteral(TESSARO_SOURCE_DIR "/models/Axis.STL");
+        if (row.facets > 66) {
+            path = dir.filePath(QStringLiteral("model.stl"));
+            QFile file(path);
+            const QByteArray bytes = BenchModels::grid(row.facets, true, 0);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return 1;
+        }
+        double idle[2] = {0, 0}, drag[2] = {0, 0};
+        for (const bool resting : {false, true}) {
+            StartOptions options;
+            options.follow = false;
+            options.redrawOnChange = resting;
+            MainWindow window(path, options);
+            window.resize(800, 600);
+            window.show();
+            if (!QTest::qWaitForWindowExposed(&window))
+                return 1;
+            QTest::qWait(3000);
+            idle[resting] = idlePercent(10);
+            if (row.facets >= 1000000)
+                drag[resting] = dragFramesPerSecond(*window.findChild<GL_Item*>(QStringLiteral("PanelGL")), 5);
+        }
+        std::printf("| %s | %d | %.1f | %.1f | %.1f | %.1f |\n", row.name, row.facets, idle[0], idle[1], drag[0],
+                    drag[1]);
+        std::fflush(stdout);
+    }
+    return 0;
+}
