@@ -56,6 +56,48 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+struct Latency {
+    double renamed;
+    double inPlace;
+};
+
+// Three saves by a rename and three in place, each a new version.
+Latency measure(const QString& path, int count, bool binary, bool resting)
+{
+    const int Runs = 6;
+    std::vector<QByteArray> versions;
+    for (int v = 0; v <= Runs; ++v)
+        versions.push_back(BenchModels::grid(count, binary, v));
+    write(path, versions[0]);
+    StartOptions options;
+    options.redrawOnChange = resting;
+    MainWindow window(path, options);
+    window.resize(800, 600);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return {-1, -1};
+    const GL_Item& view = *window.findChild<GL_Item*>(QStringLiteral("PanelGL"));
+    std::vector<double> renamed, inPlace;
+    for (int run = 1; run <= Runs; ++run) {
+        const bool byRename = run % 2 == 1;
+        QTest::qWait(500);
+        const QByteArray& bytes = versions[std::size_t(run)];
+        QElapsedTimer since;
+        if (byRename) {
+            const QString part = path + QStringLiteral(".part~");
+            write(part, bytes);
+            since.start();
+            std::rename(qPrintable(part), qPrintable(path));
+        } else {
+            write(path, bytes);
+            since.start();
+        }
+        const double ms = untilShown(window, view, since, std::size_t(count), -500.0 + run);
+        (byRename ? renamed : inPlace).push_back(ms);
+    }
+    return {median(renamed), median(inPlace)};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -63,40 +105,14 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("part.stl"));
-    std::printf("| file | facets | rename ms | in place ms |\n|---|---|---|---|\n");
+    std::printf("| file | facets | rename ms | in place ms | rename, --redraw-on-change | in place, --redraw-on-change |\n"
+                "|---|---|---|---|---|---|\n");
     for (const int count : {66, 100000, 1000000}) {
         for (const bool binary : {false, true}) {
-            const int Runs = 6;
-            std::vector<QByteArray> versions;
-            for (int v = 0; v <= Runs; ++v)
-                versions.push_back(BenchModels::grid(count, binary, v));
-            write(path, versions[0]);
-            MainWindow window(path);
-            window.resize(800, 600);
-            window.show();
-            if (!QTest::qWaitForWindowExposed(&window))
-                return 1;
-            const GL_Item& view = *window.findChild<GL_Item*>(QStringLiteral("PanelGL"));
-            std::vector<double> renamed, inPlace;
-            for (int run = 1; run <= Runs; ++run) {
-                const bool byRename = run % 2 == 1;
-                QTest::qWait(500);
-                const QByteArray& bytes = versions[std::size_t(run)];
-                QElapsedTimer since;
-                if (byRename) {
-                    const QString part = path + QStringLiteral(".part~");
-                    write(part, bytes);
-                    since.start();
-                    std::rename(qPrintable(part), qPrintable(path));
-                } else {
-                    write(path, bytes);
-                    since.start();
-                }
-                const double ms = untilShown(window, view, since, std::size_t(count), -500.0 + run);
-                (byRename ? renamed : inPlace).push_back(ms);
-            }
-            std::printf("| %s | %d | %.0f | %.0f |\n", binary ? "binary" : "ASCII", count, median(renamed),
-                        median(inPlace));
+            const Latency always = measure(path, count, binary, false);
+            const Latency resting = measure(path, count, binary, true);
+            std::printf("| %s | %d | %.0f | %.0f | %.0f | %.0f |\n", binary ? "binary" : "ASCII", count,
+                        always.renamed, always.inPlace, resting.renamed, resting.inPlace);
             std::fflush(stdout);
         }
     }

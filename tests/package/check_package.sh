@@ -72,6 +72,9 @@ for file in /usr/bin/tessaro \
     /usr/share/icons/hicolor/256x256/apps/tessaro.png \
     /usr/share/man/man1/tessaro.1.gz \
     /usr/share/tessaro/Axis.STL \
+    /usr/share/bash-completion/completions/tessaro \
+    /usr/share/zsh/vendor-completions/_tessaro \
+    /usr/share/fish/vendor_completions.d/tessaro.fish \
     /usr/share/doc/tessaro/copyright \
     /usr/share/doc/tessaro/changelog.gz; do
     grep -qx "$file" "$work/program.list" || fail "tessaro lacks $file"
