@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,58 @@ double statusMiB(const char* field)
     return 0;
 }
 
+// Times `load` here and writes the sample to `fd`.
+bool runAndReport(const std::function<double()>& load, int fd)
+{
+    const double before = statusMiB("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    const double facets = load();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const Sample sample = {took.count(), statusMiB("VmHWM:") - before, facets};
+    return write(fd, &sample, sizeof sample) == ssize_t(sizeof sample);
+}
+
+double openFile(const std::string& path);
+
+// The first load of a process just started, as the program's is: this
+// program again, with --once. `cold` first drops the file from the page
+// cache, as after a reboot.
+Sample fresh(const std::string& path, bool cold)
+{
+    if (cold) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {0, 0, -1};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const std::string fd = std::to_string(channel[1]);
+        execl("/proc/self/exe", "bench_load", "--once", path.c_str(), fd.c_str(), static_cast<char*>(nullptr));
+        _exit(1);
+    }
+    close(channel[1]);
+    Sample sample = {0, 0, -1};
+    const bool read_ = read(channel[0], &sample, sizeof sample) == ssize_t(sizeof sample);
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return read_ ? sample : Sample{0, 0, -1};
+}
+
+// The median of `runs` fresh first loads.
+Sample medianFresh(int runs, const std::string& path, bool cold)
+{
+    std::vector<Sample> samples;
+    for (int i = 0; i < runs; ++i)
+        samples.push_back(fresh(path, cold));
+    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
+    return samples[samples.size() / 2];
+}
+
 // Runs `load` in a forked child and returns its time, peak memory and count.
 Sample measure(const std::function<double()>& load)
 {
@@ -53,13 +106,7 @@ Sample measure(const std::function<double()>& load)
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const double before = statusMiB("VmRSS:");
-        const auto start = std::chrono::steady_clock::now();
-        const double facets = load();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        const Sample sample = {took.count(), statusMiB("VmHWM:") - before, facets};
-        const bool written = write(channel[1], &sample, sizeof sample) == ssize_t(sizeof sample);
-        _exit(written ? 0 : 1);
+        _exit(runAndReport(load, channel[1]) ? 0 : 1);
     }
     close(channel[1]);
     Sample sample = {0, 0, -1};
@@ -179,7 +226,7 @@ double fileMiB(const std::string& path)
 }
 
 void printRow(const char* kind, int facets, double sizeMiB, const Sample& ours, const Sample* plain,
-              const Sample& yard)
+              const Sample& yard, const Sample& first, const Sample& cold)
 {
     // Budget: the final model and 64 MiB, whatever the size of the file.
     const double budget = double(facets) * sizeof(STL_Facet) / (1024.0 * 1024.0) + 64;
@@ -194,7 +241,8 @@ void printRow(const char* kind, int facets, double sizeMiB, const Sample& ours, 
         std::printf("%7.3fx ", ours.seconds / plain->seconds);
     else
         std::printf("%8s ", "-");
-    std::printf("| %8.1f %s\n", budget, ours.peakMiB <= budget ? "ok" : "OVER");
+    std::printf("| %8.1f %-4s | %8.1f %8.1f\n", budget, ours.peakMiB <= budget ? "ok" : "OVER", first.seconds * 1e3,
+                cold.seconds * 1e3);
     if (ours.facets != facets || (plain && plain->facets != facets))
         std::printf("       ! facet counts differ: ours %.0f, plain %.0f\n", ours.facets,
                     plain ? plain->facets : -1.0);
@@ -204,6 +252,8 @@ void printRow(const char* kind, int facets, double sizeMiB, const Sample& ours, 
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
+        return runAndReport([&] { return openFile(argv[2]); }, std::atoi(argv[3])) ? 0 : 1;
     std::vector<int> sizes = {10000, 100000, 1000000, 10000000};
     if (argc > 1)
         sizes = {std::atoi(argv[1])};
@@ -218,11 +268,12 @@ int main(int argc, char** argv)
         "mark\n"
         "above the start of the run; /yard and /plain are our time over theirs; budget is the "
         "final\n"
-        "model + 64 MiB; a binary row's /yard is over the ASCII yardstick\n",
+        "model + 64 MiB; a binary row's /yard is over the ASCII yardstick; first is the median\n"
+        "first load of 5 processes just started, cold the same of 3 with the file out of the page cache\n",
         CPU_COUNT(&cores));
-    std::printf("%-6s %8s %8s | %9s %8s | %9s %8s | %9s | %7s %8s | %8s\n", "file", "facets", "MiB",
+    std::printf("%-6s %8s %8s | %9s %8s | %9s %8s | %9s | %7s %8s | %13s | %8s %8s\n", "file", "facets", "MiB",
                 "ours ms", "peak MiB", "plain ms", "peak MiB", "yard ms", "/yard", "/plain",
-                "budget");
+                "budget", "first ms", "cold ms");
     for (const int facets : sizes) {
         std::mt19937 rng{std::uint32_t(facets)};
         const std::string ascii = dir.filePath(QString("ascii-%1.stl").arg(facets)).toStdString();
@@ -237,7 +288,8 @@ int main(int argc, char** argv)
         Sample plain = {};
         if (withPlain)
             plain = best(2, [&] { return oracle(ascii); });
-        printRow("ascii", facets, fileMiB(ascii), ours, withPlain ? &plain : nullptr, yard);
+        printRow("ascii", facets, fileMiB(ascii), ours, withPlain ? &plain : nullptr, yard,
+                 medianFresh(5, ascii, false), medianFresh(3, ascii, true));
 
         // The binary file against the ASCII yardstick: no numbers to parse.
         const Sample oursBinary = best(repeats, [&] { return openFile(binary); });
@@ -245,7 +297,7 @@ int main(int argc, char** argv)
         if (withPlain)
             plainBinary = best(2, [&] { return oracle(binary); });
         printRow("binary", facets, fileMiB(binary), oursBinary, withPlain ? &plainBinary : nullptr,
-                 yard);
+                 yard, medianFresh(5, binary, false), medianFresh(3, binary, true));
         std::remove(ascii.c_str());
         std::remove(binary.c_str());
     }

@@ -2,26 +2,34 @@
 #define BENCH_MODELS_H
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
+// Models for the benchmarks: `count` facets in a grid of small triangles,
+// 1000 units across, shifted by `version` so that every version is another
+// model of the same size.
 namespace BenchModels {
 
-// `count` facets in a grid of small triangles, shifted by `version` so that
-// every version is another model of the same size.
-inline QByteArray grid(int count, bool binary, int version)
+inline QByteArray head(int count, bool binary)
+{
+    if (!binary)
+        return "solid bench\n";
+    QByteArray bytes(80, ' ');
+    const uint32_t n = uint32_t(count);
+    bytes.append(reinterpret_cast<const char*>(&n), 4);
+    return bytes;
+}
+
+// Facets `from` to `to` (not included).
+inline QByteArray facets(int from, int to, bool binary, int version)
 {
     QByteArray bytes;
-    if (binary) {
-        bytes = QByteArray(80, ' ');
-        const uint32_t n = uint32_t(count);
-        bytes.append(reinterpret_cast<const char*>(&n), 4);
-    } else {
-        bytes = "solid bench\n";
-    }
     char line[512];
-    for (int i = 0; i < count; ++i) {
+    for (int i = from; i < to; ++i) {
         const float x = float(i % 1000) - 500.0f + float(version);
         const float y = float(i / 1000 % 1000) - 500.0f;
         const float z = float(i / 1000000);
@@ -39,9 +47,29 @@ inline QByteArray grid(int count, bool binary, int version)
             bytes.append(line, length);
         }
     }
-    if (!binary)
-        bytes += "endsolid bench\n";
     return bytes;
+}
+
+inline QByteArray tail(bool binary) { return binary ? QByteArray() : QByteArray("endsolid bench\n"); }
+
+inline QByteArray grid(int count, bool binary, int version)
+{
+    return head(count, binary) + facets(0, count, binary, version) + tail(binary);
+}
+
+// The same straight into a file, a piece at a time: a 10M-facet ASCII model
+// is 2.4 GB.
+inline bool writeGrid(const QString& path, int count, bool binary, int version)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    bool ok = file.write(head(count, binary)) >= 0;
+    for (int from = 0; ok && from < count; from += 10000) {
+        const QByteArray piece = facets(from, std::min(count, from + 10000), binary, version);
+        ok = file.write(piece) == piece.size();
+    }
+    return ok && file.write(tail(binary)) >= 0;
 }
 
 }  // namespace BenchModels

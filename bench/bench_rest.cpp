@@ -81,9 +81,7 @@ int main(int argc, char* argv[])
         QString path = QStringLiteral(TESSARO_SOURCE_DIR "/models/Axis.STL");
         if (row.facets > 66) {
             path = dir.filePath(QStringLiteral("model.stl"));
-            QFile file(path);
-            const QByteArray bytes = BenchModels::grid(row.facets, true, 0);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            if (!BenchModels::writeGrid(path, row.facets, true, 0))
                 return 1;
         }
         double idle[2] = {0, 0}, drag[2] = {0, 0};

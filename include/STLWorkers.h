@@ -19,6 +19,11 @@ bool runOn(unsigned threads, const std::function<void()>& work);
 // Asks for huge pages under [data, data + bytes), where the system lends them.
 void adviseHugePages(void* data, std::size_t bytes);
 
+// Has the system give memory to [data, data + bytes) on every core at once:
+// a fresh process pays for each new page as it is first written, and a big
+// model's pages would otherwise all be paid for by the thread zeroing them.
+void touchPages(void* data, std::size_t bytes);
+
 // `count` zeroed elements, for a model: on huge pages its memory costs a few
 // hundred page faults where small pages cost a quarter of a million.
 template <typename T>
@@ -27,6 +32,7 @@ std::vector<T> zeroed(std::size_t count)
     std::vector<T> elements;
     elements.reserve(count);
     adviseHugePages(elements.data(), count * sizeof(T));
+    touchPages(elements.data(), count * sizeof(T));
     elements.resize(count);
     return elements;
 }

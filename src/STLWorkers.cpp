@@ -59,4 +59,21 @@ void adviseHugePages(void* data, std::size_t bytes)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+void touchPages(void* data, std::size_t bytes)
+{
+    // Below this, starting the threads costs more than the pages.
+    constexpr std::size_t Worthwhile = std::size_t(16) << 20;
+    constexpr std::size_t Stretch = std::size_t(2) << 20;
+    constexpr std::size_t Page = 4096;
+    if (bytes < Worthwhile)
+        return;
+    auto* const bytesAt = static_cast<volatile char*>(data);
+    std::atomic<std::size_t> next{0};
+    runOn(usableCores(), [&] {
+        for (std::size_t from = next.fetch_add(Stretch); from < bytes; from = next.fetch_add(Stretch))
+            for (std::size_t at = from; at < std::min(bytes, from + Stretch); at += Page)
+                bytesAt[at] = 0;
+    });
+}
+
 }  // namespace STLWorkers

@@ -27,10 +27,11 @@ awk 'BEGIN {
 }' >"$work/big.stl"
 
 # Whether a picture holds any of the model: pixels below the menu bar that
-# are neither the background nor the axis frame's pure colours.
+# are neither the background, nor the axis frame's pure colours, nor the
+# window's own fill before its first frame.
 holds_model() {
     [ "$(convert "$1" -chop 0x40 -fill black -opaque "rgb(50,50,50)" -opaque "rgb(255,0,0)" -opaque "rgb(0,255,0)" \
-        -opaque "rgb(0,0,255)" -format "%[fx:maxima]" info:)" != 0 ]
+        -opaque "rgb(0,0,255)" -opaque "rgb(239,239,239)" -opaque white -format "%[fx:maxima]" info:)" != 0 ]
 }
 
 echo "RUN: a named big model shows only in its right picture"

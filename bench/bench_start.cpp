@@ -1,0 +1,125 @@
+// From launch to the window, and from launch to the model's picture:
+// `tessaro -geometry 800x600 FILE` started again and again on models of 100k,
+// 1M and 10M facets (ASCII and binary), watched from outside through the X
+// server: the first top-level window mapped, then the first picture that
+// holds any of the model (the program draws the model only once its
+// projection is right). Medians of three, files in the page cache. Needs a
+// display: tests/own_display.sh build/bench/bench_start.
+
+#include "bench_models.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Times {
+    double window = -1;
+    double picture = -1;
+};
+
+// Whether the window shows any of the model: below the menu bar, a pixel of
+// the lit facets' greys, darker than the window's own fill and lighter than
+// the view's background.
+bool showsModel(Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.height <= 60)
+        return false;
+    XImage* image = XGetImage(display, window, 0, 40, unsigned(attributes.width), unsigned(attributes.height - 40),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool found = false;
+    for (int y = 0; y < image->height && !found; y += 2)
+        for (int x = 0; x < image->width && !found; x += 2) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const unsigned long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            found = r == g && g == b && r > 55 && r < 200;
+        }
+    XDestroyImage(image);
+    return found;
+}
+
+Times launch(Display* display, const char* program, const QString& model)
+{
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, True);
+    QElapsedTimer since;
+    since.start();
+    const QByteArray file = model.toLocal8Bit();
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(program, "tessaro", "--no-follow", "-geometry", "800x600", file.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Times times;
+    Window window = 0;
+    while (since.elapsed() < 120000 && times.picture < 0) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && !window) {
+                window = event.xmap.window;
+                times.window = double(since.nsecsElapsed()) / 1e6;
+            }
+        }
+        if (window && showsModel(display, window))
+            times.picture = double(since.nsecsElapsed()) / 1e6;
+        else
+            usleep(2000);
+    }
+    XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return times;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tessaro-bench-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("model.stl"));
+    std::printf("| file | facets | launch to window ms | launch to the model's picture ms |\n|---|---|---|---|\n");
+    for (const int count : {100000, 1000000, 10000000})
+        for (const bool binary : {false, true}) {
+            if (!BenchModels::writeGrid(path, count, binary, 0))
+                return 1;
+            std::vector<double> window, picture;
+            for (int run = 0; run < 4; ++run) {
+                const Times times = launch(display, TESSARO_PROGRAM, path);
+                // The first run reads a file just written: not counted.
+                if (run == 0)
+                    continue;
+                window.push_back(times.window);
+                picture.push_back(times.picture);
+            }
+            std::printf("| %s | %d | %.0f | %.0f |\n", binary ? "binary" : "ASCII", count, median(window),
+                        median(picture));
+            std::fflush(stdout);
+        }
+    XCloseDisplay(display);
+    return 0;
+}
