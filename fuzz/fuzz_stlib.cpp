@@ -6,7 +6,7 @@
 #include "STLib.h"
 #include "input_file.h"
 #include "oracle.h"
-#include "stl_probe.h"
+#include "STLTesting.h"
 
 #include <cstring>
 
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Chunks of 1 to 16 bytes, so that lines and facets straddle them.
     std::vector<STL_Facet> facets = before;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
-    const bool loaded = STLProbe::readBytes(bytes, 3, 1 + size % 16, &facets);
+    const bool loaded = STLTesting::readBytes(bytes, 3, 1 + size % 16, &facets);
     check("the chunked reading", loaded, facets, expectedLoaded, expected);
     return 0;
 }

@@ -1,7 +1,7 @@
 #ifndef STLBINARY_H
 #define STLBINARY_H
 
-#include "STLib.h"
+#include "STLFacet.h"
 
 #include <cstddef>
 #include <cstdint>

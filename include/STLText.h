@@ -18,7 +18,23 @@ inline bool isSpace(unsigned char c)
 // bytes run past the line feed (or to `end`). Returns where the next line starts.
 const char* lineEnd(const char* begin, const char* end, const char** textEnd);
 
-// Case-insensitive (ASCII) substring search; `keyword` is lower case.
+// What counts as a keyword: its letters in any case (ASCII), anywhere in a
+// line. `word` and `keyword` are given in lower case.
+constexpr char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// Whether the bytes at p spell `word`.
+inline bool spells(const char* p, const char* word)
+{
+    for (; *word; ++p, ++word)
+        if (lower(*p) != *word)
+            return false;
+    return true;
+}
+
+// Whether `keyword` stands anywhere in [begin, end).
 bool contains(const char* begin, const char* end, const char* keyword);
 
 // A token converted exactly as QString::toDouble converts it, in the C locale,

@@ -11,11 +11,6 @@ namespace STLText {
 
 namespace {
 
-constexpr char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -23,13 +18,7 @@ bool isDigit(char c)
 
 bool equalsLower(const char* begin, const char* end, const char* word)
 {
-    const std::size_t n = std::strlen(word);
-    if (std::size_t(end - begin) != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (lower(begin[i]) != word[i])
-            return false;
-    return true;
+    return std::size_t(end - begin) == std::strlen(word) && spells(begin, word);
 }
 
 // The end of the decimal number at the start of [p, end), in the form the
@@ -126,15 +115,9 @@ bool contains(const char* begin, const char* end, const char* keyword)
     if (std::size_t(end - begin) < n)
         return false;
     const char* last = end - n;
-    for (const char* p = begin; p <= last; ++p) {
-        if (lower(*p) != keyword[0])
-            continue;
-        std::size_t i = 1;
-        while (i < n && lower(p[i]) == keyword[i])
-            ++i;
-        if (i == n)
+    for (const char* p = begin; p <= last; ++p)
+        if (lower(*p) == keyword[0] && spells(p, keyword))
             return true;
-    }
     return false;
 }
 

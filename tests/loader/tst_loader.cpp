@@ -2,7 +2,7 @@
 #include "facet_numbers.h"
 #include "fixture_file.h"
 #include "oracle.h"
-#include "stl_probe.h"
+#include "STLTesting.h"
 #include "test_values.h"
 
 #include <QFile>
@@ -84,7 +84,7 @@ QByteArray disagreement(const QString& path, const QByteArray& bytes, bool* orac
 
     for (const Split& split : splits) {
         Facets actual = sentinel();
-        const bool ok = STLProbe::readBytes(bytes, split.threads, split.chunkBytes, &actual);
+        const bool ok = STLTesting::readBytes(bytes, split.threads, split.chunkBytes, &actual);
         const QByteArray text = difference(expectedOk, expected, ok, actual);
         if (!text.isEmpty())
             return QByteArray::number(split.threads) + " threads, chunks of "
