@@ -191,7 +191,7 @@ double oracle(const std::string& path)
     return Oracle::OpenFile(QString::fromStdString(path), &facets) ? double(facets.size()) : -1;
 }
 
-// The yardstick: read the file, then convert every number in it in one
+// The baseline: read the file, then convert every number in it in one
 // plain loop, with no rules at all. Gives the count of numbers / 12.
 double fromChars(const std::string& path)
 {
@@ -226,7 +226,7 @@ double fileMiB(const std::string& path)
 }
 
 void printRow(const char* kind, int facets, double sizeMiB, const Sample& ours, const Sample* plain,
-              const Sample& yard, const Sample& first, const Sample& cold)
+              const Sample& baseline, const Sample& first, const Sample& cold)
 {
     // Budget: the final model and 64 MiB, whatever the size of the file.
     const double budget = double(facets) * sizeof(STL_Facet) / (1024.0 * 1024.0) + 64;
@@ -236,7 +236,7 @@ void printRow(const char* kind, int facets, double sizeMiB, const Sample& ours, 
         std::printf("%9.1f %8.1f | ", plain->seconds * 1e3, plain->peakMiB);
     else
         std::printf("%9s %8s | ", "-", "-");
-    std::printf("%9.1f | %6.2fx ", yard.seconds * 1e3, ours.seconds / yard.seconds);
+    std::printf("%9.1f | %6.2fx ", baseline.seconds * 1e3, ours.seconds / baseline.seconds);
     if (plain)
         std::printf("%7.3fx ", ours.seconds / plain->seconds);
     else
@@ -266,13 +266,13 @@ int main(int argc, char** argv)
     std::printf(
         "%d usable cores; times are the best of several runs; peak is the resident high-water "
         "mark\n"
-        "above the start of the run; /yard and /plain are our time over theirs; budget is the "
+        "above the start of the run; /base and /plain are our time over theirs; budget is the "
         "final\n"
-        "model + 64 MiB; a binary row's /yard is over the ASCII yardstick; first is the median\n"
+        "model + 64 MiB; a binary row's /base is over the ASCII baseline; first is the median\n"
         "first load of 5 processes just started, cold the same of 3 with the file out of the page cache\n",
         CPU_COUNT(&cores));
     std::printf("%-6s %8s %8s | %9s %8s | %9s %8s | %9s | %7s %8s | %13s | %8s %8s\n", "file", "facets", "MiB",
-                "ours ms", "peak MiB", "plain ms", "peak MiB", "yard ms", "/yard", "/plain",
+                "ours ms", "peak MiB", "plain ms", "peak MiB", "base ms", "/base", "/plain",
                 "budget", "first ms", "cold ms");
     for (const int facets : sizes) {
         std::mt19937 rng{std::uint32_t(facets)};
@@ -283,21 +283,21 @@ int main(int argc, char** argv)
         const int repeats = facets >= 10000000 ? 2 : facets >= 1000000 ? 3 : 7;
         const bool withPlain = facets <= 100000;
 
-        const Sample yard = best(repeats, [&] { return fromChars(ascii); });
+        const Sample baseline = best(repeats, [&] { return fromChars(ascii); });
         const Sample ours = best(repeats, [&] { return openFile(ascii); });
         Sample plain = {};
         if (withPlain)
             plain = best(2, [&] { return oracle(ascii); });
-        printRow("ascii", facets, fileMiB(ascii), ours, withPlain ? &plain : nullptr, yard,
+        printRow("ascii", facets, fileMiB(ascii), ours, withPlain ? &plain : nullptr, baseline,
                  medianFresh(5, ascii, false), medianFresh(3, ascii, true));
 
-        // The binary file against the ASCII yardstick: no numbers to parse.
+        // The binary file against the ASCII baseline: no numbers to parse.
         const Sample oursBinary = best(repeats, [&] { return openFile(binary); });
         Sample plainBinary = {};
         if (withPlain)
             plainBinary = best(2, [&] { return oracle(binary); });
         printRow("binary", facets, fileMiB(binary), oursBinary, withPlain ? &plainBinary : nullptr,
-                 yard, medianFresh(5, binary, false), medianFresh(3, binary, true));
+                 baseline, medianFresh(5, binary, false), medianFresh(3, binary, true));
         std::remove(ascii.c_str());
         std::remove(binary.c_str());
     }

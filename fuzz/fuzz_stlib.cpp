@@ -1,7 +1,7 @@
 // The facet reader against the plain line-by-line oracle: the same answer and
 // the same facets, bit for bit, on every input, both through OpenFile and
-// through its in-memory path cut into tiny chunks over several threads, so
-// that small inputs reach the chunk boundaries; a failed load keeps the model.
+// through its in-memory path cut into tiny blocks over several threads, so
+// that small inputs reach the block boundaries; a failed load keeps the model.
 
 #include "STLib.h"
 #include "input_file.h"
@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     model.Solid = before;
     check("OpenFile", model.OpenFile(file), model.Solid, expectedLoaded, expected);
 
-    // Chunks of 1 to 16 bytes, so that lines and facets straddle them.
+    // Blocks of 1 to 16 bytes, so that lines and facets straddle them.
     std::vector<STL_Facet> facets = before;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     const bool loaded = STLTesting::readBytes(bytes, 3, 1 + size % 16, &facets);
-    check("the chunked reading", loaded, facets, expectedLoaded, expected);
+    check("the reading in blocks", loaded, facets, expectedLoaded, expected);
     return 0;
 }

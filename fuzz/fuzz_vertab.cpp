@@ -5,10 +5,14 @@
 #include "plain_text.h"
 #include "vertab.h"
 
+#include "test_values.h"
+
 #include <array>
 #include <cstring>
 
 namespace {
+
+using TestValues::sameBits;
 
 using Row = std::array<double, 3>;
 
@@ -27,10 +31,6 @@ bool plainRead(const QString& path, std::vector<Row>* rows)
     });
 }
 
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 // How the tests spell out and compare what they check, so that a failing row
 // prints its input and both values exactly.
@@ -52,6 +53,18 @@ inline bool same(double a, double b)
 {
     if (std::isnan(a) || std::isnan(b))
         return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every bit the same: two models, two columns, or two values.
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+inline bool sameBits(double a, double b)
+{
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 

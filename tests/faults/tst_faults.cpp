@@ -5,6 +5,8 @@
 #include "fixture_file.h"
 #include "oracle.h"
 
+#include "test_values.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -43,6 +45,8 @@
 
 namespace {
 
+using TestValues::sameBits;
+
 using Facets = std::vector<STL_Facet>;
 using FailingAllocator::Mode;
 
@@ -65,11 +69,6 @@ Facets previousModel()
             FacetNumbers::facetOf({0, 0, 1, 0.75, 0.75, 0.75, -3, -3, -3, 1e10, 1e-10, 0})};
 }
 
-bool sameBits(const Facets& a, const Facets& b)
-{
-    return a.size() == b.size()
-           && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0);
-}
 
 const char* modeName(Mode mode)
 {

@@ -1,6 +1,8 @@
 #include "STLib.h"
 #include "hostile_files.h"
 
+#include "test_values.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,6 +13,8 @@ using Facets = std::vector<STL_Facet>;
 Q_DECLARE_METATYPE(Facets)
 
 namespace {
+
+using TestValues::sameBits;
 
 using Hostile::Record;
 
@@ -29,10 +33,6 @@ STL_Facet facet(const Record& r)
     return f;
 }
 
-bool sameBits(const Facets& a, const Facets& b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0);
-}
 
 QByteArray describe(const Facets& facets)
 {
@@ -163,12 +163,6 @@ void TestHostile::hostileFile_data()
         << write(QStringLiteral("nul-tails.stl"), nulTails) << true << Facets{facet(First)};
     QTest::newRow("a file of NUL bytes only is text without facet lines: an empty model")
         << write(QStringLiteral("nul-only.stl"), QByteArray(4096, '\0')) << true << Facets();
-    QByteArray crOnly = "solid cr\n" + Hostile::facetText(First) + "endsolid cr\n";
-    crOnly.replace('\n', '\r');
-    // Only a line feed ends a line: the whole file is one line, token 3 of it
-    // is the word "facet".
-    QTest::newRow("CR-only line ends make one line whose header numbers are words")
-        << write(QStringLiteral("cr-only.stl"), crOnly) << false << previous;
 
     QByteArray latin1Spaces = Hostile::facetText(First);
     latin1Spaces.replace(' ', '\xa0').replace("\xa0\xa0", "\x85 ");

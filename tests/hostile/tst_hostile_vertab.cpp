@@ -1,6 +1,8 @@
 #include "hostile_files.h"
 #include "vertab.h"
 
+#include "test_values.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,6 +14,8 @@ using Columns = std::vector<std::array<double, 3>>;
 Q_DECLARE_METATYPE(Columns)
 
 namespace {
+
+using TestValues::sameBits;
 
 using Hostile::Record;
 
@@ -36,10 +40,6 @@ Columns columnsOf(const STL& reader)
     return rows;
 }
 
-bool sameBits(const Columns& a, const Columns& b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
-}
 
 QByteArray describe(const Columns& rows)
 {

@@ -3,6 +3,8 @@
 #include "oracle.h"
 #include "writer_rig.h"
 
+#include "test_values.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +19,8 @@ using WriterRig::Kind;
 Q_DECLARE_METATYPE(WriterRig::Kind)
 
 namespace {
+
+using TestValues::sameBits;
 
 // About 5 MiB a version, and 8 MiB grown: several of the reader's blocks.
 constexpr int VersionFacets = 20000;
@@ -41,11 +45,6 @@ constexpr int OneCall = 1 << 30;
 // Enough to show the loads met the writer; a slow build still gets these.
 constexpr int LeastOverlapped = 3;
 
-bool sameBits(const Facets& a, const Facets& b)
-{
-    return a.size() == b.size()
-           && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0);
-}
 
 }  // namespace
 

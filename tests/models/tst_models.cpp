@@ -2,6 +2,7 @@
 #include "facet_numbers.h"
 #include "fixture_file.h"
 #include "oracle.h"
+#include "reading_splits.h"
 #include "STLTesting.h"
 #include "test_values.h"
 
@@ -18,17 +19,10 @@
 
 namespace {
 
+using TestValues::sameBits;
+
 using Facets = std::vector<STL_Facet>;
 using TestValues::shown;
-
-// How the work is split in every comparison: the calling thread alone on the
-// whole text, and several threads on chunks so small that their nominal ends
-// fall inside lines, next to every line and inside long ones.
-struct Split {
-    unsigned threads;
-    std::size_t chunkBytes;
-};
-constexpr Split splits[] = {{1, 0}, {4, 1}, {3, 23}, {8, 100}};
 
 // The model a failed load must leave in place, bit for bit.
 Facets sentinel()
@@ -37,11 +31,6 @@ Facets sentinel()
     return {facet, facet};
 }
 
-bool sameBits(const Facets& a, const Facets& b)
-{
-    return a.size() == b.size()
-           && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0);
-}
 
 QByteArray outcome(bool ok, std::size_t facets)
 {
@@ -82,13 +71,13 @@ QByteArray disagreement(const QString& path, const QByteArray& bytes, bool* orac
     if (oracleFacets)
         *oracleFacets = expected;
 
-    for (const Split& split : splits) {
+    for (const ReadingSplit& split : ReadingSplits) {
         Facets actual = sentinel();
-        const bool ok = STLTesting::readBytes(bytes, split.threads, split.chunkBytes, &actual);
+        const bool ok = STLTesting::readBytes(bytes, split.threads, split.blockBytes, &actual);
         const QByteArray text = difference(expectedOk, expected, ok, actual);
         if (!text.isEmpty())
-            return QByteArray::number(split.threads) + " threads, chunks of "
-                   + QByteArray::number(qulonglong(split.chunkBytes)) + " bytes: " + text
+            return QByteArray::number(split.threads) + " threads, blocks of "
+                   + QByteArray::number(qulonglong(split.blockBytes)) + " bytes: " + text
                    + "\n   input " + shown(bytes);
     }
     STL model;
@@ -306,17 +295,15 @@ const QByteArray oneFacet =
 
 }  // namespace
 
-class tst_Loader : public QObject {
+class tst_Models : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
 
-    void textMatchesOracle_data();
-    void textMatchesOracle();
     void generatedModelsMatchOracle();
     void mutatedModelsMatchOracle();
-    void fileOverOneChunkMatchesOracle();
+    void fileOverOneBlockMatchesOracle();
 
     void binaryDecodesEveryBit();
     void binaryOrText_data();
@@ -332,7 +319,7 @@ private:
     QTemporaryDir dir;
 };
 
-void tst_Loader::initTestCase()
+void tst_Models::initTestCase()
 {
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
 }
@@ -340,7 +327,7 @@ void tst_Loader::initTestCase()
 // Every reader agrees with the oracle on the row's bytes, and the oracle
 // gives the row's answer and, when it loads, the row's number of facets: the
 // row's own expectation keeps the oracle honest too.
-void tst_Loader::checkRow(const QByteArray& bytes, bool ok, int facets)
+void tst_Models::checkRow(const QByteArray& bytes, bool ok, int facets)
 {
     bool oracleOk = false;
     Facets oracleFacets;
@@ -351,100 +338,7 @@ void tst_Loader::checkRow(const QByteArray& bytes, bool ok, int facets)
     QVERIFY2(oracleOk == ok && (!ok || int(oracleFacets.size()) == facets), wanted.constData());
 }
 
-void tst_Loader::textMatchesOracle_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<int>("facets");
-
-    // The one-facet model with one piece of it rewritten.
-    const auto edited = [](const QByteArray& from, const QByteArray& to) {
-        return QByteArray(oneFacet).replace(from, to);
-    };
-    const QByteArray second = "  facet normal 1 0 0\n   vertex 2 0 0\n   vertex 3 0 0\n"
-                              "   vertex 2 1 0\n  endfacet";
-    const QByteArray looseCorners = "  vertex 5 5 5\n  vertex 6 6 6\n  vertex 7 7 7\n  endfacet\n";
-
-    QTest::newRow("indented facets load in file order")
-        << "solid s\n" + oneFacet + second + "\nendsolid s\n" << true << 2;
-    QTest::newRow("tabs and blanks mixed")
-        << QByteArray("\tfacet\tnormal \t1 2 3\n \tvertex\t1\t2\t3\n"
-                      "\t vertex 4 5 6\n\tvertex 7\t 8 9\n\tendfacet\n")
-        << true << 1;
-    QTest::newRow("CRLF line ends") << edited("\n", "\r\n") << true << 1;
-    // Without a line feed the whole file is one line: a header, no facet.
-    QTest::newRow("CR-only line ends make one line")
-        << QByteArray(oneFacet).replace('\n', '\r') << false << 0;
-    QTest::newRow("keywords in any letter case")
-        << QByteArray(" FACET Normal 0 0 1\n VeRtEx 1 2 3\n VERTEX 4 5 6\n vertex 7 8 9\n EndFacet\n")
-        << true << 1;
-    QTest::newRow("an unindented header and vertex lines read as indented")
-        << QByteArray("facet normal 0 0 1\nvertex 1 2 3\nvertex 4 5 6\nvertex 7 8 9\nendfacet\n")
-        << true << 1;
-    QTest::newRow("a vertex line with two numbers fails")
-        << edited("vertex 1 0 0", "vertex 1 0") << false << 0;
-    QTest::newRow("two numbers on a last line without line feed fail")
-        << QByteArray(" facet normal 0 0 1\n vertex 1 2 3\n vertex 1 2 3\n vertex 1 2") << false << 0;
-    QTest::newRow("a file ending inside a facet fails")
-        << oneFacet.left(oneFacet.indexOf("endloop")) << false << 0;
-    QTest::newRow("a word in place of a number fails")
-        << edited("vertex 1 0 0", "vertex 1 zero 0") << false << 0;
-    QTest::newRow("a stray end-of-facet line outside a facet is ignored")
-        << "  endfacet\n" + oneFacet + "  endfacet\n" << true << 1;
-    QTest::newRow("a facet closed before its third corner fails")
-        << QByteArray(" facet normal 0 0 1\n vertex 1 2 3\n vertex 4 5 6\n endfacet\n") << false << 0;
-    QTest::newRow("a fourth vertex line is ignored")
-        << edited("endloop", "vertex 9 9 9\n endloop") << true << 1;
-    QTest::newRow("a facet begun by a vertex line keeps the previous normal")
-        << oneFacet + looseCorners << true << 2;
-    QTest::newRow("a first facet begun by a vertex line has a zero normal")
-        << looseCorners << true << 1;
-    QTest::newRow("a second header inside a facet is ignored")
-        << edited("outer loop", "facet normal 7 7 7") << true << 1;
-    QTest::newRow("a solid named after a vertex is a vertex line")
-        << "solid vertex1\n" + oneFacet << false << 0;
-    QTest::newRow("keywords inside other words count")
-        << QByteArray(" surfacet abnormal 1 2 3\n xvertexx 1 2 3\n vertexes 4 5 6\n vertex 7 8 9\n"
-                      " endfacets\n")
-        << true << 1;
-    QTest::newRow("a NUL ends the text of its line")
-        << edited("vertex 1 0 0", QByteArray("vertex 1 0 0\0junk", 17)) << true << 1;
-    QTest::newRow("a NUL before the numbers leaves too few")
-        << edited("vertex 1 0 0", QByteArray("vertex 1\0 0 0", 13)) << false << 0;
-    QTest::newRow("a NUL hides a keyword")
-        << edited("endfacet", QByteArray("\0endfacet", 9)) << false << 0;
-    QTest::newRow("a last line without line feed is read") << oneFacet + second << true << 2;
-    QTest::newRow("Latin-1 spaces 85 and A0 separate tokens")
-        << edited("vertex 1 0 0", "vertex\xa0" "1\x85\xa0" "0 0") << true << 1;
-    QTest::newRow("a Latin-1 space before the keyword is indentation")
-        << edited("  facet normal", "\x85" "facet normal") << true << 1;
-    QTest::newRow("vertical tab and form feed separate tokens")
-        << edited("vertex 1 0 0", "vertex\v1\f0\v\f0") << true << 1;
-    QTest::newRow("special values and exponents convert")
-        << edited("vertex 1 0 0", "vertex +inf -INF nan").replace("vertex 0 1 0", "vertex .5 5. -1.5E-3")
-        << true << 1;
-    QTest::newRow("a number out of range fails")
-        << edited("vertex 1 0 0", "vertex 1e400 0 0") << false << 0;
-    QTest::newRow("a number that underflows fails")
-        << edited("vertex 1 0 0", "vertex 1e-400 0 0") << false << 0;
-    QTest::newRow("a signed nan fails") << edited("vertex 1 0 0", "vertex -nan 0 0") << false << 0;
-    QTest::newRow("numbers after the third are ignored")
-        << edited("vertex 1 0 0", "vertex 1 0 0 x y") << true << 1;
-    QTest::newRow("an empty file loads an empty model") << QByteArray() << true << 0;
-    QTest::newRow("only the solid's lines load an empty model")
-        << QByteArray("solid s\nendsolid s\n") << true << 0;
-    QTest::newRow("a line of whitespace only is ignored") << " \t\r\n" + oneFacet + "\v\f\n" << true << 1;
-}
-
-void tst_Loader::textMatchesOracle()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(bool, ok);
-    QFETCH(int, facets);
-    checkRow(bytes, ok, facets);
-}
-
-void tst_Loader::generatedModelsMatchOracle()
+void tst_Models::generatedModelsMatchOracle()
 {
     const int sizes[] = {0, 1, 2, 7, 40, 300, 2500};
     for (quint32 seed = 1; seed <= 3; ++seed) {
@@ -465,7 +359,7 @@ void tst_Loader::generatedModelsMatchOracle()
     }
 }
 
-void tst_Loader::mutatedModelsMatchOracle()
+void tst_Models::mutatedModelsMatchOracle()
 {
     constexpr int Cases = 3000;
     std::mt19937 rng(20240607);
@@ -479,18 +373,18 @@ void tst_Loader::mutatedModelsMatchOracle()
     }
 }
 
-// The default chunk size and one thread per core, as the program reads.
-void tst_Loader::fileOverOneChunkMatchesOracle()
+// The default block size and one thread per core, as the program reads.
+void tst_Models::fileOverOneBlockMatchesOracle()
 {
     ModelWriter writer(7);
     const QByteArray model = writer.model(12000, true);
-    QVERIFY2(model.size() > 2 * (1 << 20), "the model must span several default chunks");
+    QVERIFY2(model.size() > 2 * (1 << 20), "the model must span several default blocks");
     const QByteArray text = disagreement(path("big.stl"), model);
     QVERIFY2(text.isEmpty(), text.constData());
 }
 
 // More facets than one decoding task takes, so that several threads decode.
-void tst_Loader::binaryDecodesEveryBit()
+void tst_Models::binaryDecodesEveryBit()
 {
     Facets expected;
     const QByteArray bytes = binaryFile(70000, 3, "binary model", &expected);
@@ -502,7 +396,7 @@ void tst_Loader::binaryDecodesEveryBit()
     QVERIFY2(decoded.isEmpty(), decoded.constData());
 }
 
-void tst_Loader::binaryOrText_data()
+void tst_Models::binaryOrText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("ok");
@@ -552,7 +446,7 @@ void tst_Loader::binaryOrText_data()
         << noFacets << true << (noFacets.size() - 84) / 50;
 }
 
-void tst_Loader::binaryOrText()
+void tst_Models::binaryOrText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, ok);
@@ -560,7 +454,7 @@ void tst_Loader::binaryOrText()
     checkRow(bytes, ok, facets);
 }
 
-void tst_Loader::onlyRegularFilesAreRead_data()
+void tst_Models::onlyRegularFilesAreRead_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("ok");
@@ -574,7 +468,7 @@ void tst_Loader::onlyRegularFilesAreRead_data()
     QTest::newRow("a name with non-ASCII characters is read") << "non-ASCII" << true;
 }
 
-void tst_Loader::onlyRegularFilesAreRead()
+void tst_Models::onlyRegularFilesAreRead()
 {
     QFETCH(QString, kind);
     QFETCH(bool, ok);
@@ -606,5 +500,5 @@ void tst_Loader::onlyRegularFilesAreRead()
                  "a refused file must leave the model as it was");
 }
 
-QTEST_GUILESS_MAIN(tst_Loader)
-#include "tst_loader.moc"
+QTEST_GUILESS_MAIN(tst_Models)
+#include "tst_models.moc"

@@ -3,6 +3,8 @@
 #include "fixture_file.h"
 #include "message_catcher.h"
 #include "oracle.h"
+#include "reading_splits.h"
+#include "STLTesting.h"
 #include "test_values.h"
 
 #include <QTemporaryDir>
@@ -136,7 +138,7 @@ QByteArray crlf(QByteArray text)
 
 Q_DECLARE_METATYPE(Facets)
 
-class TestReader : public QObject {
+class TestRules : public QObject {
     Q_OBJECT
 
 private slots:
@@ -155,7 +157,7 @@ private:
     QString previousPath;
 };
 
-void TestReader::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSolid)
+void TestRules::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSolid)
 {
     const QByteArray fault = mismatch("STL::OpenFile", model->OpenFile(previousPath), model->Solid, true,
                                       unchanged()) +
@@ -164,14 +166,14 @@ void TestReader::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSol
     QVERIFY2(fault.isEmpty(), ("the previous model did not load:" + fault).constData());
 }
 
-void TestReader::initTestCase()
+void TestRules::initTestCase()
 {
     QVERIFY(dir.isValid());
     previousPath = dir.filePath(QStringLiteral("previous.stl"));
     QVERIFY(FixtureFile::write(previousPath, previousFile()));
 }
 
-void TestReader::load_data()
+void TestRules::load_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("result");
@@ -280,6 +282,23 @@ void TestReader::load_data()
                       "      vertex 7\x85" "8 9\n"
                       "  endfacet\n")
         << true << Facets{facetA};
+
+    QTest::newRow("a Latin-1 space before a keyword is indentation")
+        << QByteArray("\x85" "facet normal 0 0 1\n"
+                      "\xa0" "vertex 1 2 3\n"
+                      "      vertex 4 5 6\n"
+                      "      vertex 7 8 9\n"
+                      "  endfacet\n")
+        << true << Facets{facetA};
+    QTest::newRow("a signed nan is no number")
+        << QByteArray("  facet normal 0 0 1\n"
+                      "      vertex -nan 2 3\n"
+                      "      vertex 4 5 6\n"
+                      "      vertex 7 8 9\n"
+                      "  endfacet\n")
+        << false << unchanged();
+    QTest::newRow("lines of whitespace only are ignored")
+        << " \t\r\n" + facetAText() + "\v\f\n" << true << Facets{facetA};
 
     // Keywords are substrings, and which row takes a line depends on the state.
     QTest::newRow("keywords are found inside other words")
@@ -411,7 +430,7 @@ void TestReader::load_data()
         << QByteArray("\n \r\n\t\n\n") << true << Facets{};
 }
 
-void TestReader::load()
+void TestRules::load()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, result);
@@ -425,15 +444,26 @@ void TestReader::load()
     if (QTest::currentTestFailed())
         return;
 
-    const QByteArray fault =
+    QByteArray fault =
         mismatch("STL::OpenFile", model.OpenFile(path), model.Solid, result, facets) +
         mismatch("Oracle::OpenFile", Oracle::OpenFile(path, &oracleSolid), oracleSolid, result, facets);
+    // The same bytes in memory, on one thread and on many small blocks.
+    for (const ReadingSplit& split : ReadingSplits) {
+        std::vector<STL_Facet> solid;
+        STL previous;
+        startFromPrevious(&previous, &oracleSolid);
+        solid = previous.Solid;
+        const bool loaded = STLTesting::readBytes(bytes, split.threads, split.blockBytes, &solid);
+        const QByteArray who = "in memory, " + QByteArray::number(split.threads) + " threads, blocks of "
+                               + QByteArray::number(qulonglong(split.blockBytes)) + " bytes,";
+        fault += mismatch(who.constData(), loaded, solid, result, facets);
+    }
     const QByteArray message = "\n   input    " + shown(bytes) + "\n   expected " +
                                (result ? "true" : "false") + " with " + shown(facets) + fault;
     QVERIFY2(fault.isEmpty(), message.constData());
 }
 
-void TestReader::unopenablePath_data()
+void TestRules::unopenablePath_data()
 {
     QTest::addColumn<QString>("name");
 
@@ -444,7 +474,7 @@ void TestReader::unopenablePath_data()
     QTest::newRow("an empty file name cannot be opened") << QString();
 }
 
-void TestReader::unopenablePath()
+void TestRules::unopenablePath()
 {
     QFETCH(QString, name);
 
@@ -478,7 +508,7 @@ void TestReader::unopenablePath()
     QVERIFY2(oracleFault.isEmpty(), oracleFault.constData());
 }
 
-void TestReader::reloadingGivesTheSameSolid()
+void TestRules::reloadingGivesTheSameSolid()
 {
     const QString path = dir.filePath(QStringLiteral("two.stl"));
     QVERIFY(FixtureFile::write(path, twoFacetsFile()));
@@ -490,6 +520,6 @@ void TestReader::reloadingGivesTheSameSolid()
     }
 }
 
-QTEST_GUILESS_MAIN(TestReader)
+QTEST_GUILESS_MAIN(TestRules)
 
-#include "tst_reader.moc"
+#include "tst_rules.moc"
