@@ -1,3 +1,5 @@
+// The two passes over ASCII text: structure, then numbers, each on every core.
+
 #include "STLPasses.h"
 
 #include "STLText.h"

@@ -1,3 +1,5 @@
+// What a stretch of text does to the state table, for every state it may start in.
+
 #include "STLTable.h"
 
 namespace STLTable {
