@@ -1,11 +1,10 @@
 #include "gl_item.h"
 
+#include "scene.h"
+
 #include <QMouseEvent>
 #include <QWheelEvent>
 
-#include <QtMath>
-
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -114,49 +113,16 @@ bool GL_Item::frameWanted() const
 
 void GL_Item::FitView()
 {
-    const std::vector<STL_Facet>& solid = STL_Volume->Solid;
-    if (solid.empty())
-        return;
-    // Where a model point lands in eye space at zoom 1: the rotations of the
-    // frame, then the mirror in Y.
-    const double a = qDegreesToRadians(xRot / 16.0), b = qDegreesToRadians(yRot / 16.0),
-                 c = qDegreesToRadians(zRot / 16.0);
-    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
-                 sc = std::sin(c);
-    // Rx(a) Ry(b) Rz(c) diag(1, -1, 1), row by row.
-    const double m[3][3] = {
-        {cb * cc, cb * sc, sb},
-        {sa * sb * cc + ca * sc, -(-sa * sb * sc + ca * cc), -sa * cb},
-        {-ca * sb * cc + sa * sc, -(ca * sb * sc + sa * cc), ca * cb},
-    };
-    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (const STL_Facet& facet : solid)
-        for (const STL_Point& p : facet.Vertex)
-            for (int row = 0; row < 3; ++row) {
-                const double e = m[row][0] * p.X + m[row][1] * p.Y + m[row][2] * p.Z;
-                low[row] = std::min(low[row], e);
-                high[row] = std::max(high[row], e);
-            }
-
     const QSize size = WindowSize.isValid() && !WindowSize.isEmpty() ? WindowSize : this->size();
     if (size.isEmpty())
         return;
     const double Ratio = double(GLfloat(size.width()) / GLfloat(size.height()));
-    const double Fill = 0.9;
-    // The view is Ratio wide and 1 high; its depth runs from -1500 to 1500.
-    double zoom = Zoom;
-    const double across = high[0] - low[0], up = high[1] - low[1];
-    if (across > 0 || up > 0)
-        zoom = Fill * std::min(across > 0 ? Ratio / across : HUGE_VAL, up > 0 ? 1.0 / up : HUGE_VAL);
-    const double deepest = std::max(std::abs(low[2]), std::abs(high[2]));
-    if (deepest > 0)
-        zoom = std::min(zoom, Fill * 1500.0 / deepest);
-    const GLfloat fitted = GLfloat(zoom);
-    if (!std::isnormal(fitted))
+    const Scene::Framing framing = Scene::frame(STL_Volume->Solid, xRot, yRot, zRot, Ratio, Zoom);
+    if (!framing.ok)
         return;
-    Zoom = fitted;
-    dx = GLfloat(double(Zoom) * (low[0] + high[0]) / 2.0 / Ratio);
-    dy = GLfloat(double(Zoom) * (low[1] + high[1]) / 2.0);
+    Zoom = framing.zoom;
+    dx = framing.dx;
+    dy = framing.dy;
 }
 
 void GL_Item::FrontView() { setPreset(0, 0, 0); }
@@ -210,21 +176,7 @@ void GL_Item::setZRotation(int angle)
 
 void GL_Item::initializeGL()
 {
-    qglClearColor(BackGround_Color);
-    glShadeModel(GL_FLAT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    // Chosen before tracking starts: enabling it in the initial ambient and
-    // diffuse mode would copy the initial white into the ambient material
-    // and wash every facet out to a near-white.
-    glColorMaterial(GL_FRONT, GL_DIFFUSE);
-    glEnable(GL_COLOR_MATERIAL);
-    // Keeps the zoom and the Y mirror out of the lighting.
-    glEnable(GL_NORMALIZE);
+    Scene::initialise(BackGround_Color);
 }
 
 void GL_Item::resizeGL(int width, int height)
@@ -234,25 +186,13 @@ void GL_Item::resizeGL(int width, int height)
 
 void GL_Item::paintGL()
 {
-    const GLfloat LightAmbient[4] = {0.4f, 0.4f, 0.4f, 1.0f};
-    const GLfloat LightDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-    const GLint LightPos[4] = {0, 0, 10, 1};
-
     lastFrame = frameInputs();
     drawnSize = projectedSize;
     drawnPan = projectedPan;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    // Given under the identity, so the light stays with the viewer.
-    glLightfv(GL_LIGHT0, GL_AMBIENT, LightAmbient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, LightDiffuse);
-    glLightiv(GL_LIGHT0, GL_POSITION, LightPos);
-
-    glRotated(xRot / 16.0, 1.0, 0.0, 0.0);
-    glRotated(yRot / 16.0, 0.0, 1.0, 0.0);
-    glRotated(zRot / 16.0, 0.0, 0.0, 1.0);
-    // The mirror cancels the downward Y of the projection below.
-    glScalef(1.0f, -1.0f, 1.0f);
+    Scene::light();
+    Scene::turn(xRot, yRot, zRot);
 
     Draw_Frame();
 
@@ -265,13 +205,7 @@ void GL_Item::paintGL()
     // The viewport and projection set here serve the next frame. A drawing
     // area without width or height keeps the previous ones: it has no aspect.
     if (WindowSize.width() > 0 && WindowSize.height() > 0) {
-        glViewport(0, 0, WindowSize.width(), WindowSize.height());
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        const GLfloat Ratio = GLfloat(WindowSize.width()) / GLfloat(WindowSize.height());
-        glOrtho((double(dx) - 0.5) * Ratio, (double(dx) + 0.5) * Ratio,
-                double(dy) + 0.5, double(dy) - 0.5, -1500.0, 1500.0);
-        glMatrixMode(GL_MODELVIEW);
+        Scene::project(WindowSize.width(), WindowSize.height(), dx, dy);
         projectedSize = WindowSize;
         projectedPan = {dx, dy};
     }
@@ -279,54 +213,12 @@ void GL_Item::paintGL()
 
 void GL_Item::Draw_Frame()
 {
-    struct Line {
-        const QColor& color;
-        double x, y, z;
-    };
-    const Line lines[3] = {
-        {Axis_X_Color, 0.2, 0.0, 0.0},
-        {Axis_Y_Color, 0.0, 0.0, -0.2},
-        {Axis_Z_Color, 0.0, 0.2, 0.0},
-    };
-
-    glDisable(GL_LIGHTING);
-    glLineWidth(10.0f);
-    for (const Line& line : lines) {
-        glBegin(GL_LINES);
-        qglColor(line.color);
-        glVertex3d(0.0, 0.0, 0.0);
-        glVertex3d(line.x, line.y, line.z);
-        glEnd();
-    }
-    glEnable(GL_LIGHTING);
+    Scene::axisFrame(Axis_X_Color, Axis_Y_Color, Axis_Z_Color);
 }
 
-// Drawn twice, once per winding, so that culling keeps whichever side faces
-// the viewer, lit with the normal that faces it.
 void GL_Item::Create_Facet(STL_Facet Facet)
 {
-    const STL_Point& n = Facet.Normal;
-    const STL_Point* v = Facet.Vertex;
-    // What qglColor gives in an RGBA context, without its look-up of the
-    // context's functions, which would cost more than the facet itself.
-    const GLfloat rgba[4] = {GLfloat(Object_Color.redF()), GLfloat(Object_Color.greenF()),
-                             GLfloat(Object_Color.blueF()), GLfloat(Object_Color.alphaF())};
-
-    glBegin(GL_TRIANGLES);
-    glColor4fv(rgba);
-    glNormal3f(GLfloat(n.X), GLfloat(n.Y), GLfloat(n.Z));
-    glVertex3d(v[0].X, v[0].Y, v[0].Z);
-    glVertex3d(v[1].X, v[1].Y, v[1].Z);
-    glVertex3d(v[2].X, v[2].Y, v[2].Z);
-    glEnd();
-
-    glBegin(GL_TRIANGLES);
-    glColor4fv(rgba);
-    glNormal3f(-GLfloat(n.X), -GLfloat(n.Y), -GLfloat(n.Z));
-    glVertex3d(v[2].X, v[2].Y, v[2].Z);
-    glVertex3d(v[1].X, v[1].Y, v[1].Z);
-    glVertex3d(v[0].X, v[0].Y, v[0].Z);
-    glEnd();
+    Scene::facet(Facet, Object_Color);
 }
 
 void GL_Item::mousePressEvent(QMouseEvent* event)

@@ -1,0 +1,49 @@
+#ifndef SCENE_H
+#define SCENE_H
+
+#include "STLFacet.h"
+
+#include <QColor>
+#include <qopengl.h>
+
+#include <vector>
+
+// The GL calls that draw a model, shared by the view and the thumbnailer:
+// fixed-function OpenGL 1.x in immediate mode, on whatever context is current.
+namespace Scene {
+
+// The state a context keeps for its whole life: clear colour, flat shading,
+// depth test, culling, one light, blending, colour-material tracking.
+void initialise(const QColor& clear);
+
+// Light 0, given under the identity so that it stays with the viewer.
+void light();
+
+// The three rotations (sixteenths of a degree), then the mirror in Y that
+// the projection's downward Y cancels.
+void turn(int xRot, int yRot, int zRot);
+
+// The three thick coloured lines of the axis frame from the origin.
+void axisFrame(const QColor& x, const QColor& y, const QColor& z);
+
+// One facet, twice, once per winding, so that culling keeps whichever side
+// faces the viewer, lit with the normal that faces it.
+void facet(const STL_Facet& facet, const QColor& color);
+
+// The viewport and the orthographic projection of a drawing area of
+// width x height pixels, panned by (dx, dy) views; ends in model-view mode.
+void project(int width, int height, GLfloat dx, GLfloat dy);
+
+// The zoom and pan at which the model, turned by the angles, fills about 90%
+// of a view of that width / height ratio, centred, within the view's depth.
+struct Framing {
+    bool ok;  // false: no facets, or a zoom a float cannot hold
+    GLfloat zoom;
+    GLfloat dx;
+    GLfloat dy;
+};
+Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot, double ratio, GLfloat zoom);
+
+}  // namespace Scene
+
+#endif  // SCENE_H

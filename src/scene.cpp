@@ -1,0 +1,162 @@
+// The GL calls of a picture of a model, and where a model must stand to fill one.
+
+#include "scene.h"
+
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Scene {
+
+namespace {
+
+// What qglColor gives in an RGBA context.
+void color(const QColor& c)
+{
+    glColor4f(GLfloat(c.redF()), GLfloat(c.greenF()), GLfloat(c.blueF()), GLfloat(c.alphaF()));
+}
+
+}  // namespace
+
+void initialise(const QColor& clear)
+{
+    glClearColor(GLfloat(clear.redF()), GLfloat(clear.greenF()), GLfloat(clear.blueF()), GLfloat(clear.alphaF()));
+    glShadeModel(GL_FLAT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Chosen before tracking starts: enabling it in the initial ambient and
+    // diffuse mode would copy the initial white into the ambient material
+    // and wash every facet out to a near-white.
+    glColorMaterial(GL_FRONT, GL_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    // Keeps the zoom and the Y mirror out of the lighting.
+    glEnable(GL_NORMALIZE);
+}
+
+void light()
+{
+    const GLfloat LightAmbient[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+    const GLfloat LightDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const GLint LightPos[4] = {0, 0, 10, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, LightAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, LightDiffuse);
+    glLightiv(GL_LIGHT0, GL_POSITION, LightPos);
+}
+
+void turn(int xRot, int yRot, int zRot)
+{
+    glRotated(xRot / 16.0, 1.0, 0.0, 0.0);
+    glRotated(yRot / 16.0, 0.0, 1.0, 0.0);
+    glRotated(zRot / 16.0, 0.0, 0.0, 1.0);
+    glScalef(1.0f, -1.0f, 1.0f);
+}
+
+void axisFrame(const QColor& x, const QColor& y, const QColor& z)
+{
+    struct Line {
+        const QColor& color;
+        double x, y, z;
+    };
+    const Line lines[3] = {
+        {x, 0.2, 0.0, 0.0},
+        {y, 0.0, 0.0, -0.2},
+        {z, 0.0, 0.2, 0.0},
+    };
+
+    glDisable(GL_LIGHTING);
+    glLineWidth(10.0f);
+    for (const Line& line : lines) {
+        glBegin(GL_LINES);
+        color(line.color);
+        glVertex3d(0.0, 0.0, 0.0);
+        glVertex3d(line.x, line.y, line.z);
+        glEnd();
+    }
+    glEnable(GL_LIGHTING);
+}
+
+void facet(const STL_Facet& facet, const QColor& color)
+{
+    const STL_Point& n = facet.Normal;
+    const STL_Point* v = facet.Vertex;
+    const GLfloat rgba[4] = {GLfloat(color.redF()), GLfloat(color.greenF()), GLfloat(color.blueF()),
+                             GLfloat(color.alphaF())};
+
+    glBegin(GL_TRIANGLES);
+    glColor4fv(rgba);
+    glNormal3f(GLfloat(n.X), GLfloat(n.Y), GLfloat(n.Z));
+    glVertex3d(v[0].X, v[0].Y, v[0].Z);
+    glVertex3d(v[1].X, v[1].Y, v[1].Z);
+    glVertex3d(v[2].X, v[2].Y, v[2].Z);
+    glEnd();
+
+    glBegin(GL_TRIANGLES);
+    glColor4fv(rgba);
+    glNormal3f(-GLfloat(n.X), -GLfloat(n.Y), -GLfloat(n.Z));
+    glVertex3d(v[2].X, v[2].Y, v[2].Z);
+    glVertex3d(v[1].X, v[1].Y, v[1].Z);
+    glVertex3d(v[0].X, v[0].Y, v[0].Z);
+    glEnd();
+}
+
+void project(int width, int height, GLfloat dx, GLfloat dy)
+{
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const GLfloat Ratio = GLfloat(width) / GLfloat(height);
+    glOrtho((double(dx) - 0.5) * Ratio, (double(dx) + 0.5) * Ratio, double(dy) + 0.5, double(dy) - 0.5, -1500.0,
+            1500.0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot, double ratio, GLfloat zoom)
+{
+    Framing framing{false, zoom, 0, 0};
+    if (solid.empty() || !(ratio > 0))
+        return framing;
+    // Where a model point lands in eye space at zoom 1: the rotations of
+    // turn(), then its mirror in Y.
+    const double a = qDegreesToRadians(xRot / 16.0), b = qDegreesToRadians(yRot / 16.0),
+                 c = qDegreesToRadians(zRot / 16.0);
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+                 sc = std::sin(c);
+    // Rx(a) Ry(b) Rz(c) diag(1, -1, 1), row by row.
+    const double m[3][3] = {
+        {cb * cc, cb * sc, sb},
+        {sa * sb * cc + ca * sc, -(-sa * sb * sc + ca * cc), -sa * cb},
+        {-ca * sb * cc + sa * sc, -(ca * sb * sc + sa * cc), ca * cb},
+    };
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const STL_Facet& f : solid)
+        for (const STL_Point& p : f.Vertex)
+            for (int row = 0; row < 3; ++row) {
+                const double e = m[row][0] * p.X + m[row][1] * p.Y + m[row][2] * p.Z;
+                low[row] = std::min(low[row], e);
+                high[row] = std::max(high[row], e);
+            }
+
+    const double Fill = 0.9;
+    // The view is `ratio` wide and 1 high; its depth runs from -1500 to 1500.
+    double fitted = zoom;
+    const double across = high[0] - low[0], up = high[1] - low[1];
+    if (across > 0 || up > 0)
+        fitted = Fill * std::min(across > 0 ? ratio / across : HUGE_VAL, up > 0 ? 1.0 / up : HUGE_VAL);
+    const double deepest = std::max(std::abs(low[2]), std::abs(high[2]));
+    if (deepest > 0)
+        fitted = std::min(fitted, Fill * 1500.0 / deepest);
+    framing.zoom = GLfloat(fitted);
+    if (!std::isnormal(framing.zoom))
+        return framing;
+    framing.ok = true;
+    framing.dx = GLfloat(double(framing.zoom) * (low[0] + high[0]) / 2.0 / ratio);
+    framing.dy = GLfloat(double(framing.zoom) * (low[1] + high[1]) / 2.0);
+    return framing;
+}
+
+}  // namespace Scene
