@@ -54,6 +54,9 @@ want_field "$program" Section '^graphics$'
 # Found by dpkg-shlibdeps from what the program links.
 want_field "$program" Depends 'libqt5widgets5 \(>= [^)]+\)'
 want_field "$program" Depends 'libqt5opengl5'
+want_field "$program" Depends 'libegl1'
+want_field "$program" Depends 'libegl-mesa0'
+want_field "$program" Depends 'libgl1-mesa-dri'
 want_field "$program" Depends 'libc6 \(>= '
 want_field "$dev" Package '^tessaro-dev$'
 want_field "$dev" Section '^libdevel$'
@@ -73,6 +76,9 @@ for file in /usr/bin/tessaro \
     /usr/share/man/man1/tessaro.1.gz \
     /usr/share/tessaro/Axis.STL \
     /usr/share/bash-completion/completions/tessaro \
+    /usr/bin/tessaro-thumbnailer \
+    /usr/share/thumbnailers/tessaro.thumbnailer \
+    /usr/share/man/man1/tessaro-thumbnailer.1.gz \
     /usr/share/zsh/vendor-completions/_tessaro \
     /usr/share/fish/vendor_completions.d/tessaro.fish \
     /usr/share/doc/tessaro/copyright \
