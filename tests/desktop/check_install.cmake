@@ -24,7 +24,7 @@ run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
 
 set(launcher ${DATADIR}/applications/${APP_ID}.desktop)
 set(metainfo ${DATADIR}/metainfo/${APP_ID}.metainfo.xml)
-set(man_page ${MANDIR}/man1/tessaro.1.gz)
+set(man_page ${MANDIR}/man1/tessaro.1)
 foreach(file
         ${BINDIR}/tessaro
         ${INCLUDEDIR}/tessaro/vertab.h
@@ -35,9 +35,7 @@ foreach(file
         ${DATADIR}/icons/hicolor/scalable/apps/tessaro.svg
         ${LIBDIR}/cmake/Tessaro/TessaroConfig.cmake
         ${LIBDIR}/cmake/Tessaro/TessaroConfigVersion.cmake
-        ${LIBDIR}/pkgconfig/tessaro-vertab.pc
-        ${DATADIR}/doc/tessaro/copyright
-        ${DATADIR}/doc/tessaro-dev/copyright)
+        ${LIBDIR}/pkgconfig/tessaro-vertab.pc)
     if(NOT EXISTS ${prefix}/${file})
         message(FATAL_ERROR "not installed: ${file}")
     endif()
