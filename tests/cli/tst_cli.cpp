@@ -51,7 +51,7 @@ void tst_Cli::answers_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<Display>("display");
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<int>("status");  // -1: still running, a window on screen
+    QTest::addColumn<int>("status");  // -1: still running, a window on screen; -2: running, no window
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");  // what standard error starts with; null: empty
 
@@ -85,6 +85,11 @@ void tst_Cli::answers_data()
                                                     << QString() << "tessaro: unknown option '-odd.stl'\n" + usage;
     QTest::newRow("-geometry WxH") << QStringList{"-geometry", "500x400", "part.stl"} << Display::Own << "C.UTF-8"
                                    << -1 << QString() << QString();
+    // The offscreen platform has no use for X11's options: they are dropped,
+    // and only the platform's own remarks reach standard error.
+    QTest::newRow("-geometry on a platform without windows")
+        << QStringList{"-platform", "offscreen", "-geometry", "900x700", "-display", ":1", "part.stl"} << Display::None
+        << "C.UTF-8" << -2 << QString() << "This plugin does not support";
     QTest::newRow("--fit, --no-follow and --redraw-on-change")
         << QStringList{"--fit", "--no-follow", "--redraw-on-change", "part.stl"} << Display::Own
                                            << "C.UTF-8" << -1 << QString() << QString();
@@ -122,7 +127,11 @@ void tst_Cli::answers()
     program.setWorkingDirectory(dir.path());
     program.start(QStringLiteral(TESSARO_PROGRAM), arguments);
     QVERIFY(program.waitForStarted());
-    if (status < 0) {
+    if (status == -2) {
+        QTest::qWait(1500);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();
+    } else if (status < 0) {
         QProcess search;
         search.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--pid",
                                                  QString::number(program.processId())});

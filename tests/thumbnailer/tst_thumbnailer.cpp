@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <cmath>
@@ -118,6 +119,7 @@ private slots:
     void badInput();
     void killedLeavesNothing();
     void thumbnailerEntry();
+    void helpAndVersion();
 
 private:
     QString model(const QString& name, const QByteArray& bytes);
@@ -180,6 +182,8 @@ void tst_Thumbnailer::pictures_data()
     QTest::newRow("on a named background colour")
         << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "white"} << 256 << false;
     QTest::newRow("in the file manager's sandbox") << axis << QStringList() << 256 << true;
+    // As a file manager may name it.
+    QTest::newRow("the input as a file:// URI") << axis << QStringList{"uri"} << 256 << false;
 }
 
 // The picture has the size asked, the model fills 80-95% of it, centred,
@@ -204,6 +208,9 @@ void tst_Thumbnailer::pictures()
                       "--unshare-all", "--ro-bind", program, "/opt/tessaro-thumbnailer", "--ro-bind", input,
                       "/tmp/in/model.stl", "--bind", dir.filePath(QStringLiteral("out")), "/tmp/out",
                       "/opt/tessaro-thumbnailer", "/tmp/in/model.stl", "/tmp/out/picture.png"});
+    } else if (options == QStringList{"uri"}) {
+        options.clear();
+        result = run(program, {QString::fromLatin1(QUrl::fromLocalFile(input).toEncoded()), output});
     } else {
         result = run(program, options + QStringList{input, output});
     }
@@ -433,6 +440,20 @@ void tst_Thumbnailer::thumbnailerEntry()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QImage(output).size(), QSize(128, 128));
+}
+
+void tst_Thumbnailer::helpAndVersion()
+{
+    QProcess process;
+    process.setProcessEnvironment(headless());
+    process.start(program, {"--help"});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().startsWith("usage: tessaro-thumbnailer [-s SIZE]"));
+    process.start(program, {"--version"});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("tessaro-thumbnailer " TESSARO_VERSION "\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Thumbnailer)
