@@ -363,6 +363,9 @@ void tst_Thumbnailer::badInput()
         input = model(QStringLiteral("bad.stl"), bytes);
     Run result;
     if (options == QStringList{"memory"}) {
+#ifdef TESSARO_SANITIZED
+        QSKIP("the sanitizers' shadow memory does not fit under an address-space limit");
+#endif
         // 2M binary facets, a 192 MiB model, under a 200 MiB address space.
         QFile file(dir.filePath(QStringLiteral("big.stl")));
         QVERIFY(file.open(QIODevice::WriteOnly));
