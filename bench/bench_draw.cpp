@@ -4,6 +4,7 @@
 // Needs a display: run it under xvfb-run -a.
 
 #include "gl_item.h"
+#include "scene.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,17 +59,8 @@ public:
 protected:
     void initializeGL() override
     {
-        glClearColor(50 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1.0f);
-        glShadeModel(GL_FLAT);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_CULL_FACE);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glColorMaterial(GL_FRONT, GL_DIFFUSE);
-        glEnable(GL_COLOR_MATERIAL);
-        glEnable(GL_NORMALIZE);
+        // The view's own state: only the facet loop differs.
+        Scene::initialise(QColor::fromRgb(50, 50, 50, 255));
     }
 
     void resizeGL(int width, int height) override

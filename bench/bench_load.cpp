@@ -56,7 +56,26 @@ bool runAndReport(const std::function<double()>& load, int fd)
     return write(fd, &sample, sizeof sample) == ssize_t(sizeof sample);
 }
 
-double openFile(const std::string& path);
+// The sample that `child`, run in a forked child, writes to the descriptor
+// it is given; `child` does not return.
+Sample inChild(const std::function<void(int fd)>& child)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {0, 0, -1};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        child(channel[1]);
+        _exit(1);
+    }
+    close(channel[1]);
+    Sample sample = {0, 0, -1};
+    const bool read_ = read(channel[0], &sample, sizeof sample) == ssize_t(sizeof sample);
+    close(channel[0]);
+    waitpid(pid, nullptr, 0);
+    return read_ ? sample : Sample{0, 0, -1};
+}
 
 // The first load of a process just started, as the program's is: this
 // program again, with --once. `cold` first drops the file from the page
@@ -69,22 +88,11 @@ Sample fresh(const std::string& path, bool cold)
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         close(fd);
     }
-    int channel[2];
-    if (pipe(channel) != 0)
-        return {0, 0, -1};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const std::string fd = std::to_string(channel[1]);
-        execl("/proc/self/exe", "bench_load", "--once", path.c_str(), fd.c_str(), static_cast<char*>(nullptr));
+    return inChild([&path](int fd) {
+        const std::string channel = std::to_string(fd);
+        execl("/proc/self/exe", "bench_load", "--once", path.c_str(), channel.c_str(), static_cast<char*>(nullptr));
         _exit(1);
-    }
-    close(channel[1]);
-    Sample sample = {0, 0, -1};
-    const bool read_ = read(channel[0], &sample, sizeof sample) == ssize_t(sizeof sample);
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
-    return read_ ? sample : Sample{0, 0, -1};
+    });
 }
 
 // The median of `runs` fresh first loads.
@@ -100,20 +108,7 @@ Sample medianFresh(int runs, const std::string& path, bool cold)
 // Runs `load` in a forked child and returns its time, peak memory and count.
 Sample measure(const std::function<double()>& load)
 {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return {0, 0, -1};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        _exit(runAndReport(load, channel[1]) ? 0 : 1);
-    }
-    close(channel[1]);
-    Sample sample = {0, 0, -1};
-    const bool read_ = read(channel[0], &sample, sizeof sample) == ssize_t(sizeof sample);
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
-    return read_ ? sample : Sample{0, 0, -1};
+    return inChild([&load](int fd) { _exit(runAndReport(load, fd) ? 0 : 1); });
 }
 
 // The fastest of `repeats` runs, with the peak memory of that run.
