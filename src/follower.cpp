@@ -156,7 +156,7 @@ void Follower::watchFolderOf(const QByteArray& file, QHash<int, Watch>& armed)
 
 void Follower::readEvents()
 {
-    // Large enough for one event with the longest name.
+    // Room for many events at a time, each with the longest name.
     alignas(struct inotify_event) char buffer[64 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
     Change change = Change::None;
     bool gone = false;
