@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +33,8 @@ private slots:
 
 private:
     QTemporaryDir dir;
+    QTemporaryDir prefix;
+    QString installed;
 };
 
 void tst_Cli::initTestCase()
@@ -39,7 +42,15 @@ void tst_Cli::initTestCase()
     // The test hands the program the very bytes of its names, as a shell does.
     std::setlocale(LC_ALL, "");
     FileNames::keepUndecodableBytes();
-    QVERIFY(dir.isValid());
+    QVERIFY(dir.isValid() && prefix.isValid());
+    // The program as installed, not as built.
+    QProcess install;
+    install.start(QStringLiteral(CMAKE_COMMAND),
+                  {"--install", QStringLiteral(TESSARO_BUILD_DIR), "--prefix", prefix.path()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    installed = prefix.filePath(QStringLiteral(TESSARO_BINDIR "/tessaro"));
+    QVERIFY(QFileInfo(installed).isExecutable());
     for (const QString& name : {QStringLiteral("part.stl"), QStringLiteral("-odd.stl"), latin1Name()}) {
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(Model) == Model.size());
@@ -125,7 +136,7 @@ void tst_Cli::answers()
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(dir.path());
-    program.start(QStringLiteral(TESSARO_PROGRAM), arguments);
+    program.start(installed, arguments);
     QVERIFY(program.waitForStarted());
     if (status == -2) {
         QTest::qWait(1500);
