@@ -10,6 +10,10 @@
 
 #include <utility>
 
+namespace Scene {
+struct Preset;
+}
+
 class QMouseEvent;
 class QWheelEvent;
 
@@ -74,7 +78,7 @@ private:
     bool storeAngle(int* stored, int angle);
     void Create_Facet(STL_Facet Facet);
     void Draw_Frame();
-    void setPreset(int x, int y, int z);
+    void setPreset(const Scene::Preset& preset);
 
     int xRot;
     int yRot;

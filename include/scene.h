@@ -12,6 +12,20 @@
 // fixed-function OpenGL 1.x in immediate mode, on whatever context is current.
 namespace Scene {
 
+// The seven preset views: a name and the three angles (sixteenths of a degree).
+struct Preset {
+    const char* name;
+    int x, y, z;
+};
+constexpr Preset Front{"front", 0, 0, 0};
+constexpr Preset Rear{"rear", 0, 2880, 0};
+constexpr Preset Left{"left", 0, 1440, 0};
+constexpr Preset Right{"right", 0, -1440, 0};
+constexpr Preset Top{"top", -1440, 0, 0};
+constexpr Preset Bottom{"bottom", 1440, 0, 0};
+constexpr Preset Isometric{"isometric", -720, -720, 0};
+constexpr Preset Presets[] = {Front, Rear, Left, Right, Top, Bottom, Isometric};
+
 // The state a context keeps for its whole life: clear colour, flat shading,
 // depth test, culling, one light, blending, colour-material tracking.
 void initialise(const QColor& clear);

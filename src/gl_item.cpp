@@ -66,11 +66,11 @@ bool GL_Item::Load_From_File(QString FileName)
 
 // The angles first, each redrawing at once when it changes; pan and zoom
 // after, so those redraws still show the old pan and zoom.
-void GL_Item::setPreset(int x, int y, int z)
+void GL_Item::setPreset(const Scene::Preset& preset)
 {
-    setXRotation(x);
-    setYRotation(y);
-    setZRotation(z);
+    setXRotation(preset.x);
+    setYRotation(preset.y);
+    setZRotation(preset.z);
     Zoom = PresetZoom;
     dy = 0;
     dx = 0;
@@ -125,13 +125,13 @@ void GL_Item::FitView()
     dy = framing.dy;
 }
 
-void GL_Item::FrontView() { setPreset(0, 0, 0); }
-void GL_Item::RearView() { setPreset(0, 2880, 0); }
-void GL_Item::LeftView() { setPreset(0, 1440, 0); }
-void GL_Item::RightView() { setPreset(0, -1440, 0); }
-void GL_Item::TopView() { setPreset(-1440, 0, 0); }
-void GL_Item::BottomView() { setPreset(1440, 0, 0); }
-void GL_Item::IsometricView() { setPreset(-720, -720, 0); }
+void GL_Item::FrontView() { setPreset(Scene::Front); }
+void GL_Item::RearView() { setPreset(Scene::Rear); }
+void GL_Item::LeftView() { setPreset(Scene::Left); }
+void GL_Item::RightView() { setPreset(Scene::Right); }
+void GL_Item::TopView() { setPreset(Scene::Top); }
+void GL_Item::BottomView() { setPreset(Scene::Bottom); }
+void GL_Item::IsometricView() { setPreset(Scene::Isometric); }
 
 void GL_Item::normalizeAngle(int* angle)
 {

@@ -41,15 +41,6 @@ constexpr int MostSize = 4096;
 constexpr int MostSupersample = 4;
 constexpr int MostDrawn = 8192;
 
-struct View {
-    const char* name;
-    int x, y, z;  // the viewer's preset angles
-};
-const View Views[] = {
-    {"front", 0, 0, 0},     {"rear", 0, 2880, 0},   {"left", 0, 1440, 0},       {"right", 0, -1440, 0},
-    {"top", -1440, 0, 0},   {"bottom", 1440, 0, 0}, {"isometric", -720, -720, 0},
-};
-
 const char Usage[] = "usage: tessaro-thumbnailer [-s SIZE] [--view NAME] [--background COLOUR] INPUT OUTPUT.png";
 
 int fail(const QString& message)
@@ -159,7 +150,7 @@ private:
 
 // The model drawn as the viewer draws it, without the axis frame, framed:
 // straight-alpha ARGB, `size` pixels square.
-QImage draw(const STL& model, const View& view, int size, const QColor& background, QString* why)
+QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor& background, QString* why)
 {
     const int factor = qMax(1, qMin(MostSupersample, MostDrawn / size));
     const int side = size * factor;
@@ -256,7 +247,7 @@ int main(int argc, char* argv[])
     FileNames::keepUndecodableBytes();
 
     int size = 256;
-    const View* view = &Views[6];
+    const Scene::Preset* view = &Scene::Isometric;
     QColor background(0, 0, 0, 0);
     QStringList operands;
     bool options = true;
@@ -282,7 +273,7 @@ int main(int argc, char* argv[])
             const QString value = QFile::decodeName(argv[i]);
             if (argument == QLatin1String("--view")) {
                 view = nullptr;
-                for (const View& v : Views)
+                for (const Scene::Preset& v : Scene::Presets)
                     if (value == QLatin1String(v.name))
                         view = &v;
                 if (!view)
