@@ -26,6 +26,12 @@ constexpr Preset Bottom{"bottom", 1440, 0, 0};
 constexpr Preset Isometric{"isometric", -720, -720, 0};
 constexpr Preset Presets[] = {Front, Rear, Left, Right, Top, Bottom, Isometric};
 
+// The grey of every facet.
+inline QColor modelColor()
+{
+    return QColor::fromRgb(100, 100, 100, 255);
+}
+
 // The state a context keeps for its whole life: clear colour, flat shading,
 // depth test, culling, one light, blending, colour-material tracking.
 void initialise(const QColor& clear);

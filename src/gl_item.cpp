@@ -39,7 +39,7 @@ GL_Item::GL_Item(QWidget* parent)
     , modelVersion(0)
     , lastFrame()
 {
-    Object_Color = QColor::fromRgb(100, 100, 100, 255);
+    Object_Color = Scene::modelColor();
     BackGround_Color = QColor::fromRgb(50, 50, 50, 255);
     Axis_X_Color = QColor::fromRgb(255, 0, 0, 255);
     Axis_Y_Color = QColor::fromRgb(0, 255, 0, 255);

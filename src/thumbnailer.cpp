@@ -171,7 +171,7 @@ QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor&
     Scene::light();
     Scene::turn(view.x, view.y, view.z);
     glScalef(framing.zoom, framing.zoom, framing.zoom);
-    const QColor Object_Color = QColor::fromRgb(100, 100, 100, 255);
+    const QColor Object_Color = Scene::modelColor();
     for (const STL_Facet& facet : model.Solid)
         Scene::facet(facet, Object_Color);
     glFinish();
