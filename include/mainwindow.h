@@ -23,9 +23,10 @@ public:
     // Starts with "Axis.STL" from the working directory, silently when absent.
     explicit MainWindow(QWidget* parent = nullptr);
     explicit MainWindow(const StartOptions& options, QWidget* parent = nullptr);
-    // Starts with the model named on the command line in place of "Axis.STL";
-    // one warning names it when it does not load. It is followed either way:
-    // the viewer may be started before the file is first written.
+    // Starts with the model named on the command line in place of "Axis.STL":
+    // empty at first, the file read once the window is shown at its size; one
+    // warning names it when it does not load. It is followed either way: the
+    // viewer may be started before the file is first written.
     explicit MainWindow(const QString& FileName, const StartOptions& options = StartOptions(),
                         QWidget* parent = nullptr);
     ~MainWindow() override;
