@@ -15,7 +15,8 @@ const char* const ToolkitValued[] = {
     "stylesheet", "qmljsdebugger",
 };
 const char* const ToolkitFlags[] = {"nograb", "dograb", "reverse", "widgetcount", "testability"};
-const char* const OwnFlags[] = {"--fit", "--no-follow", "--redraw-on-change"};
+// The program's own options, none of which takes a value.
+const char* const OwnFlags[] = {"fit", "no-follow", "redraw-on-change"};
 
 bool listed(const QByteArray& word, const char* const* list, std::size_t size)
 {
@@ -80,7 +81,7 @@ CommandLine::Early CommandLine::scan(int argc, char** argv)
             early.action = Early::Action::Version;
             return early;
         }
-        if (!listed(argument, OwnFlags, std::size(OwnFlags))) {
+        if (!argument.startsWith("--") || !listed(argument.mid(2), OwnFlags, std::size(OwnFlags))) {
             early.action = Early::Action::Unknown;
             early.option = QString::fromLocal8Bit(argument);
             return early;
@@ -108,17 +109,15 @@ CommandLine::Parsed CommandLine::parse(const QStringList& arguments)
     }
 
     QCommandLineParser parser;
-    const QCommandLineOption fit(QStringLiteral("fit"));
-    const QCommandLineOption noFollow(QStringLiteral("no-follow"));
-    const QCommandLineOption redrawOnChange(QStringLiteral("redraw-on-change"));
-    parser.addOptions({fit, noFollow, redrawOnChange});
+    for (const char* flag : OwnFlags)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(flag)));
     Parsed parsed;
     if (!parser.parse(rest) || parser.positionalArguments().size() > 1)
         return parsed;
     parsed.ok = true;
-    parsed.options.fit = parser.isSet(fit);
-    parsed.options.follow = !parser.isSet(noFollow);
-    parsed.options.redrawOnChange = parser.isSet(redrawOnChange);
+    parsed.options.fit = parser.isSet(QStringLiteral("fit"));
+    parsed.options.follow = !parser.isSet(QStringLiteral("no-follow"));
+    parsed.options.redrawOnChange = parser.isSet(QStringLiteral("redraw-on-change"));
     if (!parser.positionalArguments().isEmpty())
         parsed.FileName = parser.positionalArguments().first();
     return parsed;

@@ -228,12 +228,16 @@ bool writeWhole(const QImage& picture, const QString& output, QString* why)
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         ok = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0;
     }
-    const int error = errno;
+    // The error of the step that failed, before close can change it.
+    int error = ok ? 0 : errno;
     ::close(fd);
-    ok = ok && ::rename(temporary.constData(), path.constData()) == 0;
+    if (ok && ::rename(temporary.constData(), path.constData()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         *why = QStringLiteral("cannot write %1: %2").arg(FileNames::shown(output),
-                                                         QString::fromLocal8Bit(std::strerror(error ? error : errno)));
+                                                         QString::fromLocal8Bit(std::strerror(error)));
         ::unlink(temporary.constData());
     }
     return ok;

@@ -73,11 +73,13 @@ void writeAll(int fd, const char* data, size_t size)
     }
 }
 
-// The file cut and written again in `pieces` calls with a pause after each;
-// closed and opened again between pieces when asked, as some exporters do.
-void writePieces(const QByteArray& path, const QByteArray& bytes, int pieces, int pauseMs, bool closeBetween = false)
+// The bytes written in `pieces` calls with a pause after each, over the file
+// cut to nothing or, with O_APPEND, after what it holds; closed and opened
+// again between pieces when asked, as some exporters do.
+void writePieces(const QByteArray& path, const QByteArray& bytes, int pieces, int pauseMs, bool closeBetween = false,
+                 int how = O_TRUNC)
 {
-    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | how, 0644);
     const int piece = (bytes.size() + pieces - 1) / pieces;
     for (int at = 0; at < bytes.size(); at += piece) {
         writeAll(fd, bytes.constData() + at, size_t(qMin(piece, bytes.size() - at)));
@@ -93,17 +95,6 @@ void writePieces(const QByteArray& path, const QByteArray& bytes, int pieces, in
 }
 
 void writeWhole(const QByteArray& path, const QByteArray& bytes) { writePieces(path, bytes, 1, 0); }
-
-void appendPieces(const QByteArray& path, const QByteArray& bytes, int pieces, int pauseMs)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND);
-    const int piece = (bytes.size() + pieces - 1) / pieces;
-    for (int at = 0; at < bytes.size(); at += piece) {
-        writeAll(fd, bytes.constData() + at, size_t(qMin(piece, bytes.size() - at)));
-        sleepMs(pauseMs);
-    }
-    ::close(fd);
-}
 
 // Written whole under another name, then renamed over the file: how editors
 // and most exporters save.
@@ -164,7 +155,7 @@ void tst_Follower::followsWriters_data()
            })
         << 1 << 1 << 2 << 0;
     QTest::newRow("appended in pieces") << false << false
-        << Writer([](const Rig& r) { appendPieces(r.file, text(2).mid(text(1).size()), 10, Pause); })
+        << Writer([](const Rig& r) { writePieces(r.file, text(2).mid(text(1).size()), 10, Pause, false, O_APPEND); })
         << 1 << 1 << 2 << 0;
     QTest::newRow("renamed over") << false << false
         << Writer([](const Rig& r) { renameOver(r.file, text(2)); }) << 1 << 1 << 2 << 0;

@@ -83,6 +83,7 @@ QProcessEnvironment headless()
 
 struct Run {
     int status = -1;
+    QByteArray out;
     QByteArray err;
 };
 
@@ -95,6 +96,7 @@ Run run(const QString& program, const QStringList& arguments, const QProcessEnvi
     if (!process.waitForFinished(120000))
         return result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
 }
@@ -434,29 +436,19 @@ void tst_Thumbnailer::thumbnailerEntry()
             .replace(QLatin1String("%i"), input)
             .replace(QLatin1String("%o"), output);
     QCOMPARE(words.first(), QStringLiteral("tessaro-thumbnailer"));
-    QProcessEnvironment environment = headless();
-    environment.insert(QStringLiteral("PATH"),
-                       QFileInfo(program).absolutePath() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStandardPaths::findExecutable(words.first(), {QFileInfo(program).absolutePath()}), words.mid(1));
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 0);
+    const QString found = QStandardPaths::findExecutable(words.first(), {QFileInfo(program).absolutePath()});
+    QCOMPARE(run(found, words.mid(1)).status, 0);
     QCOMPARE(QImage(output).size(), QSize(128, 128));
 }
 
 void tst_Thumbnailer::helpAndVersion()
 {
-    QProcess process;
-    process.setProcessEnvironment(headless());
-    process.start(program, {"--help"});
-    QVERIFY(process.waitForFinished(20000));
-    QCOMPARE(process.exitCode(), 0);
-    QVERIFY(process.readAllStandardOutput().startsWith("usage: tessaro-thumbnailer [-s SIZE]"));
-    process.start(program, {"--version"});
-    QVERIFY(process.waitForFinished(20000));
-    QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("tessaro-thumbnailer " TESSARO_VERSION "\n"));
+    const Run help = run(program, {"--help"});
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.startsWith("usage: tessaro-thumbnailer [-s SIZE]"));
+    const Run version = run(program, {"--version"});
+    QCOMPARE(version.status, 0);
+    QCOMPARE(version.out, QByteArray("tessaro-thumbnailer " TESSARO_VERSION "\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Thumbnailer)
