@@ -4,4 +4,4 @@ set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/setup.sh"
 cd "$root/models"
-exec "$root/build/src/tessaro" "$@"
+exec "$root/build/src/app/tessaro" "$@"

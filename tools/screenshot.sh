@@ -3,12 +3,12 @@
 # its own with models/Axis.STL, sizes its window to 800x600, captures it into
 # docs/screenshot.png (or the path given) once the picture is steady, then
 # quits it with Ctrl+X.
-# TESSARO names the program to run; by default build/src/tessaro.
+# TESSARO names the program to run; by default build/src/app/tessaro.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/docs/screenshot.png}"
 case "$out" in /*) ;; *) out="$(pwd)/$out" ;; esac
-program="${TESSARO:-$root/build/src/tessaro}"
+program="${TESSARO:-$root/build/src/app/tessaro}"
 
 if [ -z "${SCREENSHOT_DISPLAY_READY:-}" ]; then
     [ -x "$program" ] || { echo "no program at $program: run tools/setup.sh first" >&2; exit 1; }

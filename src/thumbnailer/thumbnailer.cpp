@@ -4,18 +4,12 @@
 // framed to fill the picture, and writes a PNG that appears whole or not at
 // all.
 
-// The framebuffer functions are declared by the GL headers only when asked
-// for, before anything includes them.
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include "STLib.h"
 #include "file_names.h"
+#include "headless.h"
 #include "scene.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include <GL/gl.h>
 
 #include <QBuffer>
 #include <QColor>
@@ -70,91 +64,13 @@ void help()
                 Usage, LeastSize, MostSize);
 }
 
-// A headless GL context: EGL on Mesa's surfaceless platform, which needs
-// neither an X server nor a compositor nor /dev/dri.
-class Headless {
-public:
-    bool start(QString* why)
-    {
-        // Never the default display: that one tries X11 whenever DISPLAY is set.
-        display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
-            *why = QStringLiteral("no surfaceless EGL display (Mesa's EGL driver, libegl-mesa0)");
-            return false;
-        }
-        initialised = true;
-        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config;
-        EGLint configs = 0;
-        if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(display, attributes, &config, 1, &configs)
-            || configs < 1) {
-            *why = QStringLiteral("EGL offers no OpenGL configuration");
-            return false;
-        }
-        context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
-        if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-            *why = QStringLiteral("EGL cannot make an OpenGL context current");
-            return false;
-        }
-        return true;
-    }
-
-    ~Headless()
-    {
-        if (context != EGL_NO_CONTEXT) {
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(display, context);
-        }
-        if (initialised)
-            eglTerminate(display);
-    }
-
-private:
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
-    bool initialised = false;
-};
-
-// A framebuffer object of colour and depth, `side` pixels square, drawn into.
-class Target {
-public:
-    explicit Target(int side)
-    {
-        glGenFramebuffers(1, &frame);
-        glBindFramebuffer(GL_FRAMEBUFFER, frame);
-        glGenRenderbuffers(2, buffers);
-        glBindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, side, side);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
-        glBindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, side, side);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
-        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
-    ~Target()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteRenderbuffers(2, buffers);
-        glDeleteFramebuffers(1, &frame);
-    }
-    Target(const Target&) = delete;
-    Target& operator=(const Target&) = delete;
-
-    bool complete = false;
-
-private:
-    GLuint frame = 0;
-    GLuint buffers[2] = {0, 0};
-};
-
 // The model drawn as the viewer draws it, without the axis frame, framed:
 // straight-alpha ARGB, `size` pixels square.
 QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor& background, QString* why)
 {
     const int factor = qMax(1, qMin(MostSupersample, MostDrawn / size));
     const int side = size * factor;
-    const Target target(side);
+    const Headless::Target target(side);
     if (!target.complete) {
         *why = QStringLiteral("no framebuffer of %1 pixels").arg(side);
         return QImage();
@@ -311,7 +227,7 @@ int main(int argc, char* argv[])
         return fail(QStringLiteral("\"%1\" holds no facets").arg(FileNames::shown(operands.at(0))));
 
     QString why;
-    Headless gl;
+    Headless::Context gl;
     if (!gl.start(&why))
         return fail(why);
     const QImage picture = draw(model, *view, size, background, &why);

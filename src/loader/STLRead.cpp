@@ -1,42 +1,17 @@
-// How the loader reads a file, unit by unit, in the order a file meets them:
-//
-//   STLib       OpenFile opens the file and decides between text and binary.
-//   STLFile     the file: opened once, read by exact ranges (pread), handed
-//               out in blocks of whole lines; the check that it did not
-//               change while it was read (device, inode, size, times).
-//   STLPasses   text, in two passes over the blocks on every core: the
-//               structure first, then the numbers straight into the model.
-//   STLTable    the state table and the scanner that finds keyword lines.
-//   STLText     what a line, a token, a keyword and a number are; numbers
-//               are converted here (fast_float, as the toolkit converts).
-//   STLBinary   the binary rule, and the records decoded on every core.
-//   STLWorkers  the threads, and the model's memory.
-//
-// A line of a file is read in STLFile::LineBlocks, its keywords found by
-// STLTable::forEachKeywordLine, its numbers converted by STLText::toDouble;
-// a change of the file while it is read is caught by Source::unchanged at
-// the end of STLRead::fromSource, below.
+// The reading rules over a source's bytes: text first, binary where the text
+// gives no facet, and the model replaced only by a whole reading.
 
-#include "STLib.h"
+#include "STLRead.h"
 
 #include "STLBinary.h"
 #include "STLFile.h"
 #include "STLPasses.h"
-#include "STLRead.h"
 #include "STLWorkers.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
-
-STL::STL() = default;
-
-bool STL::OpenFile(QString FileName)
-{
-    STLFile::File file;
-    return file.open(FileName) && STLRead::fromSource(file, 0, 0, &Solid);
-}
 
 // Text is read twice: once for its structure, then, with every facet's
 // place known and Temp_Solid made at its final size, for its numbers.

@@ -1,0 +1,47 @@
+// A headless GL context (EGL on Mesa's surfaceless platform) and the
+// framebuffer a picture is drawn into: no display, compositor or /dev/dri.
+#ifndef HEADLESS_H
+#define HEADLESS_H
+
+#include <EGL/egl.h>
+#include <GL/gl.h>
+
+#include <QString>
+
+namespace Headless {
+
+// The context, current on the calling thread from start() until destroyed.
+class Context {
+public:
+    Context() = default;
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context();
+
+    bool start(QString* why);
+
+private:
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    bool initialised = false;
+};
+
+// A framebuffer object of colour and depth, `side` pixels square, bound
+// for drawing while it lives.
+class Target {
+public:
+    explicit Target(int side);
+    ~Target();
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+
+    bool complete = false;
+
+private:
+    GLuint frame = 0;
+    GLuint buffers[2] = {0, 0};
+};
+
+}  // namespace Headless
+
+#endif  // HEADLESS_H
