@@ -1,8 +1,12 @@
+// The program's command line: the table of its own options, the pre-scan of
+// the raw arguments, the parser and the help made from the table.
+
 #include "command_line.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -15,9 +19,37 @@ const char* const ToolkitValued[] = {
     "stylesheet", "qmljsdebugger",
 };
 const char* const ToolkitFlags[] = {"nograb", "dograb", "reverse", "widgetcount", "testability"};
-// The program's own options, none of which takes a value.
-const char* const OwnFlags[] = {"fit", "no-follow", "redraw-on-change"};
 
+// The program's own options, none of which takes a value. --help, --version
+// and --classic set nothing: the first two are answered by the pre-scan, the
+// third drops what a named file implies.
+const CommandLine::Option Options[] = {
+    {"help", 'h', "show this help and exit", nullptr, false, false},
+    {"version", 0, "show the version and exit", nullptr, false, false},
+    {"fit", 0, "frame the model in the window after every load and view\npreset, in place of the preset's zoom and pan",
+     &StartOptions::fit, true, true},
+    {"no-follow", 0, "do not reload the file when another program saves it", &StartOptions::follow, false, false},
+    {"redraw-on-change", 0,
+     "draw a frame only when the picture changes, not 40 a\nsecond: the same pictures, far less work (the launcher\nuses it)",
+     &StartOptions::redrawOnChange, true, true},
+    {"classic", 0, "open a named FILE as the plain start does: the preset's\nzoom, a frame on every tick, the toolkit's window size", nullptr,
+     false, false},
+};
+
+const CommandLine::Option* ownOption(const QByteArray& argument)
+{
+    for (const CommandLine::Option& option : Options) {
+        if (argument == QByteArray("--") + option.name
+            || (option.shortName != 0 && argument == QByteArray("-") + option.shortName))
+            return &option;
+    }
+    return nullptr;
+}
+
+bool named(const CommandLine::Option* option, const char* name)
+{
+    return option != nullptr && std::strcmp(option->name, name) == 0;
+}
 bool listed(const QByteArray& word, const char* const* list, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i)
@@ -50,15 +82,32 @@ QByteArray toolkitOption(const QByteArray& argument, bool* valued)
 
 }  // namespace
 
+const CommandLine::Option* CommandLine::begin()
+{
+    return std::begin(Options);
+}
+
+const CommandLine::Option* CommandLine::end()
+{
+    return std::end(Options);
+}
+
+// Answers at the first option that asks for help, the version or is not
+// known; file operands are counted to the end.
 CommandLine::Early CommandLine::scan(int argc, char** argv)
 {
     Early early;
+    int files = 0;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
-        if (argument == "--")
+        if (argument == "--") {
+            files += argc - i - 1;
             break;
-        if (!argument.startsWith('-') || argument == "-")
+        }
+        if (!argument.startsWith('-') || argument == "-") {
+            ++files;
             continue;
+        }
         bool valued = false;
         const QByteArray name = toolkitOption(argument, &valued);
         if (!name.isEmpty()) {
@@ -68,29 +117,33 @@ CommandLine::Early CommandLine::scan(int argc, char** argv)
             if (name == "platform")
                 early.platform = QString::fromLocal8Bit(value);
             if (name == "display")
-                early.display = true;
+                early.display = QString::fromLocal8Bit(value);
+            if (name == "geometry" || name == "qwindowgeometry")
+                early.geometry = true;
             if (valued)
                 ++i;
             continue;
         }
-        if (argument == "-h" || argument == "--help") {
-            early.action = Early::Action::Help;
+        const Option* option = ownOption(argument);
+        if (named(option, "help") || named(option, "version")) {
+            early.action = named(option, "help") ? Early::Action::Help : Early::Action::Version;
             return early;
         }
-        if (argument == "--version") {
-            early.action = Early::Action::Version;
+        if (option == nullptr) {
+            early.action = Early::Action::UsageError;
+            early.error = QStringLiteral("unknown option '%1'").arg(QString::fromLocal8Bit(argument));
             return early;
         }
-        if (!argument.startsWith("--") || !listed(argument.mid(2), OwnFlags, std::size(OwnFlags))) {
-            early.action = Early::Action::Unknown;
-            early.option = QString::fromLocal8Bit(argument);
-            return early;
-        }
+    }
+    if (files > 1) {
+        early.action = Early::Action::UsageError;
+        early.error = QStringLiteral("one file at most");
     }
     return early;
 }
 
-CommandLine::Parsed CommandLine::parse(const QStringList& arguments)
+// The pre-scan has refused every argument the parser would not take.
+CommandLine::Parsed CommandLine::parse(const QStringList& arguments, bool geometryGiven)
 {
     // What the platform left unused (-geometry outside X11) is dropped.
     QStringList rest;
@@ -109,17 +162,21 @@ CommandLine::Parsed CommandLine::parse(const QStringList& arguments)
     }
 
     QCommandLineParser parser;
-    for (const char* flag : OwnFlags)
-        parser.addOption(QCommandLineOption(QString::fromLatin1(flag)));
+    for (const Option& option : Options)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name)));
+    parser.parse(rest);
     Parsed parsed;
-    if (!parser.parse(rest) || parser.positionalArguments().size() > 1)
-        return parsed;
-    parsed.ok = true;
-    parsed.options.fit = parser.isSet(QStringLiteral("fit"));
-    parsed.options.follow = !parser.isSet(QStringLiteral("no-follow"));
-    parsed.options.redrawOnChange = parser.isSet(QStringLiteral("redraw-on-change"));
     if (!parser.positionalArguments().isEmpty())
         parsed.FileName = parser.positionalArguments().first();
+    // A named file opens as the launcher opens it, --classic as the plain start.
+    const bool implied = !parsed.FileName.isNull() && !parser.isSet(QStringLiteral("classic"));
+    for (const Option& option : Options) {
+        const bool given = parser.isSet(QString::fromLatin1(option.name));
+        if (option.setting != nullptr && (given || (implied && option.impliedByFile)))
+            parsed.options.*option.setting = option.value;
+    }
+    if (implied && !geometryGiven)
+        parsed.windowSize = LauncherSize;
     return parsed;
 }
 
@@ -133,23 +190,35 @@ QString CommandLine::version()
     return QStringLiteral("tessaro " TESSARO_VERSION);
 }
 
+// The option's column is this wide; a longer name has its help on the next line.
+constexpr int HelpIndent = 23;
+
 QString CommandLine::help()
 {
+    QString options;
+    QStringList implied;
+    for (const Option& option : Options) {
+        QString line = option.shortName != 0 ? QStringLiteral("  -%1, ").arg(QLatin1Char(option.shortName))
+                                             : QStringLiteral("      ");
+        line += QLatin1String("--") + QLatin1String(option.name);
+        line += line.size() < HelpIndent ? QString(HelpIndent - line.size(), QLatin1Char(' '))
+                                         : QLatin1Char('\n') + QString(HelpIndent, QLatin1Char(' '));
+        line += QString::fromLatin1(option.help).replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(HelpIndent, QLatin1Char(' ')));
+        options += line + QLatin1Char('\n');
+        if (option.impliedByFile)
+            implied << QLatin1String("--") + QLatin1String(option.name);
+    }
     return usage() + QStringLiteral(
         "\n"
         "Shows a 3-D surface model stored as an STL file (ASCII or binary); without\n"
         "FILE, the model \"Axis.STL\" of the working directory.\n"
+        "A named FILE opens as the launcher opens it: in a window of %1 x %2 unless\n"
+        "-geometry says otherwise, and as with\n"
+        "  %3\n"
+        "--classic opens it as the plain start does.\n"
         "\n"
-        "Options:\n"
-        "  -h, --help           show this help and exit\n"
-        "      --version        show the version and exit\n"
-        "      --fit            frame the model in the window after every load and view\n"
-        "                       preset, in place of the preset's zoom and pan\n"
-        "      --no-follow      do not reload the file when another program saves it\n"
-        "      --redraw-on-change\n"
-        "                       draw a frame only when the picture changes, not 40 a\n"
-        "                       second: the same pictures, far less work (the launcher\n"
-        "                       uses it)\n"
+        "Options:\n").arg(LauncherSize.width()).arg(LauncherSize.height()).arg(implied.join(QLatin1Char(' ')))
+        + options + QStringLiteral(
         "  --                   what follows is a file name, even if it begins with -\n"
         "\n"
         "Toolkit options, passed on:\n"

@@ -1,8 +1,12 @@
+// The program's entry: the command line first, then the toolkit and the
+// window; a start that cannot open a window ends with one line.
+
 #include "command_line.h"
 #include "file_names.h"
 #include "mainwindow.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <clocale>
@@ -16,15 +20,28 @@ void say(std::FILE* stream, const QString& text)
     std::fprintf(stream, "%s\n", qPrintable(text));
 }
 
-// The toolkit gives up on a display it cannot open with a fatal message and
-// an abort; the program ends with its own line and status 1 instead.
+// The toolkit gives up on a display it cannot open with a warning naming the
+// display, then a fatal message (advice to reinstall) and an abort; the
+// program ends with its own line and status 1 instead.
 void onStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type != QtFatalMsg) {
-        say(stderr, qFormatLogMessage(type, context, message));
+    static QString unreachableDisplay;
+    static const QRegularExpression unreachable(QStringLiteral("^could not connect to display (.*)$"));
+    const QRegularExpressionMatch match = unreachable.match(message);
+    if (type == QtWarningMsg && match.hasMatch()) {
+        unreachableDisplay = match.captured(1);
         return;
     }
-    say(stderr, QStringLiteral("tessaro: cannot open a window: ") + message.section(QLatin1Char('\n'), 0, 0));
+    // What the toolkit says after that is the lead-up to its advice.
+    if (type != QtFatalMsg) {
+        if (unreachableDisplay.isNull())
+            say(stderr, qFormatLogMessage(type, context, message));
+        return;
+    }
+    if (!unreachableDisplay.isNull())
+        say(stderr, QStringLiteral("tessaro: cannot open display ") + unreachableDisplay);
+    else
+        say(stderr, QStringLiteral("tessaro: cannot open a window: ") + message.section(QLatin1Char('\n'), 0, 0));
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -36,11 +53,13 @@ bool lacksDisplay(const CommandLine::Early& early)
     if (platform.isEmpty())
         platform = qEnvironmentVariable("QT_QPA_PLATFORM");
     const bool x11 = platform.isEmpty() || platform.section(QLatin1Char(';'), 0, 0) == QLatin1String("xcb");
-    return x11 && !early.display && qEnvironmentVariableIsEmpty("DISPLAY");
+    return x11 && early.display.isNull() && qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-int showAndRun(QApplication& a, MainWindow& w)
+int showAndRun(QApplication& a, MainWindow& w, const QSize& size)
 {
+    if (!size.isEmpty())
+        w.resize(size);
     w.show();
     return a.exec();
 }
@@ -56,8 +75,8 @@ int main(int argc, char* argv[])
     switch (early.action) {
     case CommandLine::Early::Action::Help: say(stdout, CommandLine::help()); return 0;
     case CommandLine::Early::Action::Version: say(stdout, CommandLine::version()); return 0;
-    case CommandLine::Early::Action::Unknown:
-        say(stderr, QStringLiteral("tessaro: unknown option '%1'").arg(early.option));
+    case CommandLine::Early::Action::UsageError:
+        say(stderr, QStringLiteral("tessaro: ") + early.error);
         say(stderr, CommandLine::usage());
         return 2;
     case CommandLine::Early::Action::Run: break;
@@ -74,15 +93,11 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(nullptr);
     QGuiApplication::setDesktopFileName(QStringLiteral(TESSARO_APP_ID));
 
-    const CommandLine::Parsed parsed = CommandLine::parse(QCoreApplication::arguments());
-    if (!parsed.ok) {
-        say(stderr, CommandLine::usage());
-        return 2;
-    }
+    const CommandLine::Parsed parsed = CommandLine::parse(QCoreApplication::arguments(), early.geometry);
     if (!parsed.FileName.isNull()) {
         MainWindow w(parsed.FileName, parsed.options);
-        return showAndRun(a, w);
+        return showAndRun(a, w, parsed.windowSize);
     }
     MainWindow w(parsed.options);
-    return showAndRun(a, w);
+    return showAndRun(a, w, parsed.windowSize);
 }

@@ -1,7 +1,7 @@
+// What the command line asks of the window beyond the program's plain start.
 #ifndef START_OPTIONS_H
 #define START_OPTIONS_H
 
-// What the command line asks of the window beyond the program's plain start.
 struct StartOptions {
     bool follow = true;  // reload the model's file when another program rewrites it
     bool fit = false;    // frame the model after every load and preset

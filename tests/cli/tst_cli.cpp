@@ -64,7 +64,8 @@ void tst_Cli::answers_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("status");  // -1: still running, a window on screen; -2: running, no window
     QTest::addColumn<QString>("out");
-    QTest::addColumn<QString>("err");  // what standard error starts with; null: empty
+    // What standard error starts with; all of it when it ends a line; null: empty.
+    QTest::addColumn<QString>("err");
 
     const QString usage = QStringLiteral("usage: tessaro [OPTION]... [FILE.stl]\n");
     const QString version = QStringLiteral("tessaro " TESSARO_VERSION "\n");
@@ -85,10 +86,23 @@ void tst_Cli::answers_data()
                                                            << Display::Own << "C.UTF-8" << -1 << QString() << QString();
     QTest::newRow("no display, no window") << QStringList{"part.stl"} << Display::None << "C.UTF-8" << 1 << QString()
                                            << "tessaro: cannot open a window: no display (DISPLAY is not set)\n";
+    // The toolkit's own advice (reinstalling the program) would mislead.
     QTest::newRow("a display that is not there") << QStringList{"part.stl"} << Display::Broken << "C.UTF-8" << 1
-                                                 << QString() << "qt.qpa.xcb: could not connect to display";
-    QTest::newRow("two files") << QStringList{"part.stl", "part.stl"} << Display::Own << "C.UTF-8" << 2 << QString()
-                               << usage;
+                                                 << QString() << "tessaro: cannot open display :9999\n";
+    QTest::newRow("a display option naming nothing") << QStringList{"-display", "nowhere", "part.stl"} << Display::Own
+                                                     << "C.UTF-8" << 1 << QString()
+                                                     << "tessaro: cannot open display nowhere\n";
+    for (const Display display : {Display::None, Display::Own}) {
+        const QString where = display == Display::None ? QStringLiteral(", no display") : QStringLiteral(", a display");
+        // A usage error is told before the display is looked for.
+        QTest::newRow(qPrintable("two files" + where)) << QStringList{"part.stl", "part.stl"} << display << "C.UTF-8"
+                                                       << 2 << QString() << "tessaro: one file at most\n" + usage;
+        QTest::newRow(qPrintable("two files, one after --" + where))
+            << QStringList{"part.stl", "--", "-odd.stl"} << display << "C.UTF-8" << 2 << QString()
+            << "tessaro: one file at most\n" + usage;
+    }
+    QTest::newRow("--classic with a file") << QStringList{"--classic", "part.stl"} << Display::Own << "C.UTF-8" << -1
+                                           << QString() << QString();
     QTest::newRow("a file") << QStringList{"part.stl"} << Display::Own << "C.UTF-8" << -1 << QString() << QString();
     QTest::newRow("-- before a name with a dash") << QStringList{"--", "-odd.stl"} << Display::Own << "C.UTF-8" << -1
                                                   << QString() << QString();
@@ -157,8 +171,8 @@ void tst_Cli::answers()
         QCOMPARE(program.exitCode(), status);
     QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()).left(out.size()), out);
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    if (err.isNull())
-        QCOMPARE(errors, QString());
+    if (err.isNull() || err.endsWith(QLatin1Char('\n')))
+        QCOMPARE(errors, err.isNull() ? QString() : err);
     else
         QCOMPARE(errors.left(err.size()), err);
 }

@@ -66,12 +66,13 @@ picture_of_start "$work/missing.png" "$work/missing.stl"
     || fail "want one line naming $work/missing.stl"
 echo "PASS: a missing model opens an empty window and says so once"
 
-echo "RUN: two files give a usage line and status 2, no window"
+echo "RUN: two files give the reason, a usage line and status 2, no window"
 status=0
 timeout 20 "$program" "$model" "$model" >"$app_log" 2>&1 || status=$?
 [ "$status" = 2 ] || fail "exit status $status, want 2"
-[ "$(wc -l <"$app_log")" = 1 ] && grep -q '^usage: tessaro ' "$app_log" || fail "want one usage line"
-echo "PASS: two files give a usage line and status 2, no window"
+[ "$(wc -l <"$app_log")" = 2 ] && [ "$(head -n 1 "$app_log")" = "tessaro: one file at most" ] \
+    && grep -q '^usage: tessaro ' "$app_log" || fail "want the reason and one usage line"
+echo "PASS: two files give the reason, a usage line and status 2, no window"
 
 # The model's share of a picture: the larger side of the box of everything
 # that is not background, against the picture's shorter side, in percent.

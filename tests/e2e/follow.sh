@@ -39,7 +39,7 @@ sed 's/vertex 0 0 0/vertex 0 zero 0/' "$work/new.stl" >"$work/damaged.stl"
 # Starts the program on MODEL in a 400 x 300 window and turns the model with
 # a right-button drag: the camera the reloads must keep. PICTURE: after it.
 start_dragged() {
-    start_program "" "$1"
+    start_program "" --classic "$1"
     size_window 400 300
     within 10 settled "$work/start.png" || fail "the start-up picture never settled"
     timeout 5 xdotool mousemove --window "$wid" 200 150

@@ -35,7 +35,7 @@ holds_model() {
 }
 
 echo "RUN: a named big model shows only in its right picture"
-start_program "" -geometry 400x300 "$work/big.stl"
+start_program "" --classic -geometry 400x300 "$work/big.stl"
 shots=0
 until [ "$shots" -ge 400 ]; do
     shot "$work/start.$shots.png" || fail "cannot take a picture"

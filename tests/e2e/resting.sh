@@ -35,8 +35,8 @@ pictures() {
 }
 
 echo "RUN: the same pictures with and without --redraw-on-change"
-pictures always
-pictures resting --redraw-on-change
+pictures always --classic
+pictures resting --classic --redraw-on-change
 for picture in start drag wheel load; do
     [ "$(differing "$work/always.$picture.png" "$work/resting.$picture.png")" = 0 ] \
         || fail "the pictures after the $picture differ with --redraw-on-change"
