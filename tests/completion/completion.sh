@@ -1,7 +1,8 @@
 #!/bin/sh
 # Each shell loads its completion script for tessaro and offers --help for
 # "tessaro --he", and for "tessaro " the STL files (any case) and the folders
-# of the working directory, not other files.
+# of the working directory, not other files; and the thumbnailer's script
+# offers --view for "tessaro-thumbnailer --vi" and the presets after --view.
 # Usage: completion.sh COMPLETIONS_FOLDER
 set -eu
 completions=$(realpath "$1")
@@ -36,5 +37,30 @@ offers "$out"
 
 # zsh completes only in an interactive line editor: a pseudo-terminal typing TAB.
 shell=zsh
-out=$(zsh -f "$(dirname "$0")/zpty_complete.zsh" "$completions" "$work")
+out=$(zsh -f "$(dirname "$0")/zpty_complete.zsh" "$completions" "$work" "tessaro --he" "tessaro ")
 offers "$out"
+
+# offers_views OUTPUT: the thumbnailer's option and view names, checked.
+offers_views() {
+    for want in --view isometric bottom; do
+        echo "$1" | grep -q -- "$want" || fail "$shell does not offer $want to the thumbnailer: $1"
+    done
+    echo "PASS: $shell, the thumbnailer"
+}
+
+shell=bash
+out=$(cd "$work" && bash -c '
+    . /usr/share/bash-completion/bash_completion
+    . "$1/tessaro-thumbnailer.bash"
+    COMP_WORDS=(tessaro-thumbnailer --vi); COMP_CWORD=1; _tessaro_thumbnailer; printf "%s\n" "${COMPREPLY[@]}"
+    COMP_WORDS=(tessaro-thumbnailer --view ""); COMP_CWORD=2; _tessaro_thumbnailer; printf "%s\n" "${COMPREPLY[@]}"' \
+    bash "$completions")
+offers_views "$out"
+
+shell=fish
+out=$(cd "$work" && fish -c "source $completions/tessaro-thumbnailer.fish; complete -C 'tessaro-thumbnailer --vi'; complete -C 'tessaro-thumbnailer --view '")
+offers_views "$out"
+
+shell=zsh
+out=$(zsh -f "$(dirname "$0")/zpty_complete.zsh" "$completions" "$work" "tessaro-thumbnailer --vi" "tessaro-thumbnailer --view ")
+offers_views "$out"

@@ -1,16 +1,15 @@
-# Types "tessaro --he<TAB>" and "tessaro <TAB>" into an interactive zsh with
-# the completion folder first in fpath; prints what the terminal showed.
-# Usage: zsh -f zpty_complete.zsh COMPLETIONS_FOLDER WORKING_FOLDER
+# Types each LINE followed by TAB into an interactive zsh with the completion
+# folder first in fpath; prints what the terminal showed.
+# Usage: zsh -f zpty_complete.zsh COMPLETIONS_FOLDER WORKING_FOLDER LINE...
 zmodload zsh/zpty
 zpty shell env TERM=dumb zsh -f -i
 zpty -w shell "PS1='> '; fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D; cd ${(q)2}"
 zpty -w shell "zstyle ':completion:*' list-prompt ''; zstyle ':completion:*' menu no"
-zpty -w -n shell $'tessaro --he\t'
-sleep 1
-zpty -w -n shell $'\C-u'
-zpty -w -n shell $'tessaro \t'
-sleep 1
-zpty -w -n shell $'\C-u'
+for line in "${@:3}"; do
+    zpty -w -n shell "$line"$'\t'
+    sleep 1
+    zpty -w -n shell $'\C-u'
+done
 zpty -w shell 'exit'
 sleep 0.5
 out=""

@@ -115,6 +115,7 @@ for file in /usr/bin/tessaro \
     /usr/share/zsh/vendor-completions/_tessaro \
     /usr/share/fish/vendor_completions.d/tessaro.fish \
     /usr/share/doc/tessaro/copyright \
+    /usr/share/doc/tessaro/README.md.gz \
     /usr/share/doc/tessaro/changelog.gz; do
     grep -qx "$file" "$work/program.list" || fail "tessaro lacks $file"
 done
