@@ -1,3 +1,4 @@
+// The vertab module's class STL: every vertex of ASCII STL in three columns.
 #ifndef VERTAB_H
 #define VERTAB_H
 

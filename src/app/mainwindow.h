@@ -1,3 +1,5 @@
+// The main window: menus, the repaint timer, opening, dropping and
+// following the model's file.
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 

@@ -1,3 +1,4 @@
+// File names kept as the system's bytes, and shown escaped in messages.
 #ifndef FILE_NAMES_H
 #define FILE_NAMES_H
 

@@ -1,3 +1,5 @@
+// Follows a model's file: a change of it, however it is saved, asks for one
+// reload once the writer is done.
 #ifndef FOLLOWER_H
 #define FOLLOWER_H
 

@@ -1,3 +1,4 @@
+// The binary STL rule (header, count, 50-byte records) and its decode.
 #ifndef STLBINARY_H
 #define STLBINARY_H
 

@@ -1,3 +1,4 @@
+// The model's records: a point and a facet, as the readers fill them.
 #ifndef STLFACET_H
 #define STLFACET_H
 

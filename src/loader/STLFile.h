@@ -1,3 +1,5 @@
+// The file both readers read: opened once, read by exact ranges, in blocks
+// of whole lines, and checked for a change at the end.
 #ifndef STLFILE_H
 #define STLFILE_H
 

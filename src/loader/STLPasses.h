@@ -1,3 +1,4 @@
+// The two passes over ASCII text: its structure, then its numbers.
 #ifndef STLPASSES_H
 #define STLPASSES_H
 

@@ -1,3 +1,4 @@
+// The reading rules over a source's bytes, text or binary, all or nothing.
 #ifndef STLREAD_H
 #define STLREAD_H
 

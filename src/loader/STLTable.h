@@ -1,3 +1,4 @@
+// The state table of the ASCII rules and the scanner of keyword lines.
 #ifndef STLTABLE_H
 #define STLTABLE_H
 

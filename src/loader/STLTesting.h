@@ -1,3 +1,4 @@
+// The reader's entry for tests, benchmarks and fuzzers: bytes in memory.
 #ifndef STLTESTING_H
 #define STLTESTING_H
 

@@ -1,3 +1,4 @@
+// Lines, tokens, keywords and numbers: the text rules of both readers.
 #ifndef STLTEXT_H
 #define STLTEXT_H
 

@@ -1,3 +1,4 @@
+// The threads of a load and the model's memory.
 #ifndef STLWORKERS_H
 #define STLWORKERS_H
 

@@ -1,3 +1,4 @@
+// The model class STL: the facets of one STL file, loaded all or nothing.
 #ifndef STLIB_H
 #define STLIB_H
 

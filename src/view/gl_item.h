@@ -1,3 +1,4 @@
+// The OpenGL view GL_Item: the model, the camera, the frame and the mouse.
 #ifndef GL_ITEM_H
 #define GL_ITEM_H
 

@@ -1,3 +1,4 @@
+// The GL calls of a picture, the seven presets and the framing of a model.
 #ifndef SCENE_H
 #define SCENE_H
 

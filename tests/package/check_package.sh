@@ -25,19 +25,19 @@ for tool in lintian dh hardening-check; do
     command -v "$tool" >/dev/null || fail "$tool is not installed: tools/setup.sh installs it"
 done
 
-# copy_tree FOLDER: the source tree as a clean checkout has it, in FOLDER/tessaro.
-copy_tree() {
-    mkdir -p "$1/tessaro"
-    if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-        (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$1/tessaro")
-    else
-        (cd "$source_dir" && tar --exclude='./build*' --exclude='./obj-*' -cf - .) | tar -xf - -C "$1/tessaro"
-    fi
-}
+# The source tree as a clean checkout has it, copied once: both builds start
+# from the same files, whatever changes in the working tree meanwhile.
+mkdir -p "$work/source"
+if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/source")
+else
+    (cd "$source_dir" && tar --exclude='./build*' --exclude='./obj-*' -cf - .) | tar -xf - -C "$work/source"
+fi
 
-# build FOLDER: the binary packages of a fresh copy, in FOLDER.
+# build FOLDER: the binary packages of a fresh copy of that tree, in FOLDER.
 build() {
-    copy_tree "$1"
+    mkdir -p "$1/tessaro"
+    cp -a "$work/source/." "$1/tessaro"
     (cd "$1/tessaro" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
         >"$1/build.log" 2>&1 || { tail -n 40 "$1/build.log" >&2; fail "dpkg-buildpackage failed in $1"; }
 }
