@@ -123,7 +123,7 @@ int overrideShape()
 
 }  // namespace
 
-class DesktopTest : public QObject {
+class tst_Desktop : public QObject {
     Q_OBJECT
 
 private slots:
@@ -146,7 +146,7 @@ private:
     GL_Item* view = nullptr;
 };
 
-void DesktopTest::initTestCase()
+void tst_Desktop::initTestCase()
 {
     QVERIFY(dir.isValid());
     const struct {
@@ -169,7 +169,7 @@ void DesktopTest::initTestCase()
 
 // A shown window whose view holds the one-facet model and a camera off every
 // preset, so both a load and a preset show.
-void DesktopTest::init()
+void tst_Desktop::init()
 {
     window = std::make_unique<MainWindow>();
     QCOMPARE(overrideShape(), -1);  // the start-up load has put the pointer back
@@ -183,13 +183,13 @@ void DesktopTest::init()
     moveCameraOffPreset(view);
 }
 
-void DesktopTest::cleanup()
+void tst_Desktop::cleanup()
 {
     window.reset();
     view = nullptr;
 }
 
-void DesktopTest::dragsAreTakenOrRefused_data()
+void tst_Desktop::dragsAreTakenOrRefused_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QString>("text");
@@ -229,7 +229,7 @@ void DesktopTest::dragsAreTakenOrRefused_data()
 }
 
 // Over the view, as a user drops: the view accepts no drops, so the window must.
-void DesktopTest::dragsAreTakenOrRefused()
+void tst_Desktop::dragsAreTakenOrRefused()
 {
     QFETCH(QList<QUrl>, urls);
     QFETCH(QString, text);
@@ -259,7 +259,7 @@ void DesktopTest::dragsAreTakenOrRefused()
 
 // The windowing system hands a drag to the top-level window, which finds the
 // widget under the pointer: the view, whose parents are searched for a taker.
-void DesktopTest::aDragFromTheDesktopOverTheViewReachesTheWindow()
+void tst_Desktop::aDragFromTheDesktopOverTheViewReachesTheWindow()
 {
     QMimeData data;
     data.setUrls({url("model.stl")});
@@ -273,7 +273,7 @@ void DesktopTest::aDragFromTheDesktopOverTheViewReachesTheWindow()
     QCOMPARE(camera(*view), IsometricCamera);
 }
 
-void DesktopTest::everyLoadShowsTheBusyPointer_data()
+void tst_Desktop::everyLoadShowsTheBusyPointer_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("byMenu");
@@ -285,7 +285,7 @@ void DesktopTest::everyLoadShowsTheBusyPointer_data()
 
 // The isometric preset ends every load and redraws while the load's pointer
 // is still up, so its rotation signal shows what the pointer was.
-void DesktopTest::everyLoadShowsTheBusyPointer()
+void tst_Desktop::everyLoadShowsTheBusyPointer()
 {
     QFETCH(QString, file);
     QFETCH(bool, byMenu);
@@ -318,5 +318,5 @@ void DesktopTest::everyLoadShowsTheBusyPointer()
     QCOMPARE(overrideShape(), -1);
 }
 
-QTEST_MAIN(DesktopTest)
+QTEST_MAIN(tst_Desktop)
 #include "tst_desktop.moc"

@@ -375,11 +375,11 @@ QByteArray binaryModel(int facets, quint32 seed)
 
 }  // namespace
 
-class TstFaults : public QObject {
+class tst_Faults : public QObject {
     Q_OBJECT
 
 public:
-    TstFaults();
+    tst_Faults();
 
 private slots:
     void initTestCase();
@@ -400,7 +400,7 @@ private:
 
 // A child re-executed by a row does its one load here and ends, before Qt
 // Test starts and before any member allocates.
-TstFaults::TstFaults()
+tst_Faults::tst_Faults()
 {
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 1 && args.at(1) == QLatin1String(ChildFlag)) {
@@ -410,7 +410,7 @@ TstFaults::TstFaults()
     }
 }
 
-void TstFaults::addModel(const QString& name, const QByteArray& bytes, int facets)
+void tst_Faults::addModel(const QString& name, const QByteArray& bytes, int facets)
 {
     Model model;
     model.file = dir->filePath(name + QStringLiteral(".stl"));
@@ -426,7 +426,7 @@ void TstFaults::addModel(const QString& name, const QByteArray& bytes, int facet
     models.insert(name, model);
 }
 
-void TstFaults::initTestCase()
+void tst_Faults::initTestCase()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
@@ -442,7 +442,7 @@ void TstFaults::initTestCase()
     addModel(QStringLiteral("binary-35MB"), binaryModel(700000, 4), 700000);
 }
 
-void TstFaults::allOrNothing_data()
+void tst_Faults::allOrNothing_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("mode");
@@ -453,7 +453,7 @@ void TstFaults::allOrNothing_data()
     }
 }
 
-void TstFaults::allOrNothing()
+void tst_Faults::allOrNothing()
 {
     QFETCH(QString, model);
     QFETCH(QString, mode);
@@ -520,6 +520,6 @@ void TstFaults::allOrNothing()
     QVERIFY2(injected > 0, "no child had an allocation fail");
 }
 
-QTEST_GUILESS_MAIN(TstFaults)
+QTEST_GUILESS_MAIN(tst_Faults)
 
 #include "tst_faults.moc"

@@ -54,7 +54,7 @@ QByteArray describe(const Facets& facets)
 // Files that are not what their ".stl" promises. Each row states the reading
 // rules' answer; a load that fails must leave the model it replaced intact,
 // and no file may make the call block.
-class TestHostile : public QObject {
+class tst_Hostile : public QObject {
     Q_OBJECT
 
 private slots:
@@ -79,7 +79,7 @@ private:
     const Facets previous = {facet(Previous), facet(First)};
 };
 
-void TestHostile::initTestCase()
+void tst_Hostile::initTestCase()
 {
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     previousFile = write(QStringLiteral("previous.stl"),
@@ -88,7 +88,7 @@ void TestHostile::initTestCase()
 
 // Loads the previous model, then `file` under a time limit, and checks the
 // result and every bit of the model afterwards.
-void TestHostile::openAndCheck(const QString& file, bool expected, const Facets& after, int seconds,
+void tst_Hostile::openAndCheck(const QString& file, bool expected, const Facets& after, int seconds,
                                const std::function<void()>& unblock)
 {
     STL model;
@@ -110,7 +110,7 @@ void TestHostile::openAndCheck(const QString& file, bool expected, const Facets&
                  .constData());
 }
 
-void TestHostile::hostileFile_data()
+void tst_Hostile::hostileFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("expected");
@@ -175,7 +175,7 @@ void TestHostile::hostileFile_data()
     QTest::newRow("a missing file fails") << path(QStringLiteral("missing.stl")) << false << previous;
 }
 
-void TestHostile::hostileFile()
+void tst_Hostile::hostileFile()
 {
     QFETCH(QString, file);
     QFETCH(bool, expected);
@@ -183,7 +183,7 @@ void TestHostile::hostileFile()
     openAndCheck(file, expected, after, 60);
 }
 
-void TestHostile::sparseFileAbove2GB_data()
+void tst_Hostile::sparseFileAbove2GB_data()
 {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QByteArray>("head");
@@ -204,7 +204,7 @@ void TestHostile::sparseFileAbove2GB_data()
         << Facets{facet(Second)};
 }
 
-void TestHostile::sparseFileAbove2GB()
+void tst_Hostile::sparseFileAbove2GB()
 {
     QFETCH(qint64, size);
     QFETCH(QByteArray, head);
@@ -222,7 +222,7 @@ void TestHostile::sparseFileAbove2GB()
 
 // Just above 2 GB, 50 x count no longer fits an int. The model of degenerate
 // facets it gives takes 96 bytes a record, so the case needs the memory.
-void TestHostile::sparseBinaryAbove2GB()
+void tst_Hostile::sparseBinaryAbove2GB()
 {
     const quint32 count = quint32(((qint64(1) << 31) - 84) / 50 + 1);
     const qint64 size = 84 + qint64(50) * count;
@@ -249,7 +249,7 @@ void TestHostile::sparseBinaryAbove2GB()
     QVERIFY(QFile::remove(file));
 }
 
-void TestHostile::nonRegularFile_data()
+void tst_Hostile::nonRegularFile_data()
 {
     QTest::addColumn<QString>("file");
     Hostile::addNonRegularRows(dir);
@@ -257,11 +257,11 @@ void TestHostile::nonRegularFile_data()
 
 // Only regular files are read: anything else fails at once, without a wait
 // for a writer and without reading an endless device.
-void TestHostile::nonRegularFile()
+void tst_Hostile::nonRegularFile()
 {
     QFETCH(QString, file);
     openAndCheck(file, false, previous, 10, Hostile::writerComesAndGoes(file));
 }
 
-QTEST_GUILESS_MAIN(TestHostile)
+QTEST_GUILESS_MAIN(tst_Hostile)
 #include "tst_hostile.moc"

@@ -61,7 +61,7 @@ QByteArray describe(const STL& reader)
 // The vertex-column reader given files that are not what their ".stl"
 // promises. It has no binary rule: binary bytes are text to it. Its columns
 // only grow, and only by whole vertex lines.
-class TestHostileVertab : public QObject {
+class tst_HostileVertab : public QObject {
     Q_OBJECT
 
 private slots:
@@ -84,7 +84,7 @@ private:
     QString previousFile;
 };
 
-void TestHostileVertab::initTestCase()
+void tst_HostileVertab::initTestCase()
 {
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     previousFile =
@@ -93,7 +93,7 @@ void TestHostileVertab::initTestCase()
 
 // Reads the previous file, then `file` under a time limit, and checks the
 // result and every value of the columns afterwards.
-void TestHostileVertab::openAndCheck(const QString& file, bool expected, const Columns& appended, int seconds,
+void tst_HostileVertab::openAndCheck(const QString& file, bool expected, const Columns& appended, int seconds,
                                      const std::function<void()>& unblock)
 {
     STL reader;
@@ -116,7 +116,7 @@ void TestHostileVertab::openAndCheck(const QString& file, bool expected, const C
                                                      .constData());
 }
 
-void TestHostileVertab::hostileFile_data()
+void tst_HostileVertab::hostileFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("expected");
@@ -171,7 +171,7 @@ void TestHostileVertab::hostileFile_data()
     QTest::newRow("a missing file fails") << path(QStringLiteral("missing.stl")) << false << Columns();
 }
 
-void TestHostileVertab::hostileFile()
+void tst_HostileVertab::hostileFile()
 {
     QFETCH(QString, file);
     QFETCH(bool, expected);
@@ -179,7 +179,7 @@ void TestHostileVertab::hostileFile()
     openAndCheck(file, expected, appended, 60);
 }
 
-void TestHostileVertab::sparseFileAbove2GB_data()
+void tst_HostileVertab::sparseFileAbove2GB_data()
 {
     QTest::addColumn<qint64>("size");
 
@@ -189,7 +189,7 @@ void TestHostileVertab::sparseFileAbove2GB_data()
         << (qint64(1) << 32) + 1000;
 }
 
-void TestHostileVertab::sparseFileAbove2GB()
+void tst_HostileVertab::sparseFileAbove2GB()
 {
     QFETCH(qint64, size);
 
@@ -201,7 +201,7 @@ void TestHostileVertab::sparseFileAbove2GB()
     QVERIFY(QFile::remove(file));
 }
 
-void TestHostileVertab::nonRegularFile_data()
+void tst_HostileVertab::nonRegularFile_data()
 {
     QTest::addColumn<QString>("file");
     Hostile::addNonRegularRows(dir);
@@ -209,11 +209,11 @@ void TestHostileVertab::nonRegularFile_data()
 
 // Only regular files are read: anything else fails at once, without a wait
 // for a writer and without reading an endless device.
-void TestHostileVertab::nonRegularFile()
+void tst_HostileVertab::nonRegularFile()
 {
     QFETCH(QString, file);
     openAndCheck(file, false, Columns(), 10, Hostile::writerComesAndGoes(file));
 }
 
-QTEST_GUILESS_MAIN(TestHostileVertab)
+QTEST_GUILESS_MAIN(tst_HostileVertab)
 #include "tst_hostile_vertab.moc"

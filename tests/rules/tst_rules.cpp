@@ -138,7 +138,7 @@ QByteArray crlf(QByteArray text)
 
 Q_DECLARE_METATYPE(Facets)
 
-class TestRules : public QObject {
+class tst_Rules : public QObject {
     Q_OBJECT
 
 private slots:
@@ -157,7 +157,7 @@ private:
     QString previousPath;
 };
 
-void TestRules::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSolid)
+void tst_Rules::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSolid)
 {
     const QByteArray fault = mismatch("STL::OpenFile", model->OpenFile(previousPath), model->Solid, true,
                                       unchanged()) +
@@ -166,14 +166,14 @@ void TestRules::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSoli
     QVERIFY2(fault.isEmpty(), ("the previous model did not load:" + fault).constData());
 }
 
-void TestRules::initTestCase()
+void tst_Rules::initTestCase()
 {
     QVERIFY(dir.isValid());
     previousPath = dir.filePath(QStringLiteral("previous.stl"));
     QVERIFY(FixtureFile::write(previousPath, previousFile()));
 }
 
-void TestRules::load_data()
+void tst_Rules::load_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("result");
@@ -430,7 +430,7 @@ void TestRules::load_data()
         << QByteArray("\n \r\n\t\n\n") << true << Facets{};
 }
 
-void TestRules::load()
+void tst_Rules::load()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, result);
@@ -463,7 +463,7 @@ void TestRules::load()
     QVERIFY2(fault.isEmpty(), message.constData());
 }
 
-void TestRules::unopenablePath_data()
+void tst_Rules::unopenablePath_data()
 {
     QTest::addColumn<QString>("name");
 
@@ -474,7 +474,7 @@ void TestRules::unopenablePath_data()
     QTest::newRow("an empty file name cannot be opened") << QString();
 }
 
-void TestRules::unopenablePath()
+void tst_Rules::unopenablePath()
 {
     QFETCH(QString, name);
 
@@ -508,7 +508,7 @@ void TestRules::unopenablePath()
     QVERIFY2(oracleFault.isEmpty(), oracleFault.constData());
 }
 
-void TestRules::reloadingGivesTheSameSolid()
+void tst_Rules::reloadingGivesTheSameSolid()
 {
     const QString path = dir.filePath(QStringLiteral("two.stl"));
     QVERIFY(FixtureFile::write(path, twoFacetsFile()));
@@ -520,6 +520,6 @@ void TestRules::reloadingGivesTheSameSolid()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRules)
+QTEST_GUILESS_MAIN(tst_Rules)
 
 #include "tst_rules.moc"
