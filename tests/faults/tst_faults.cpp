@@ -4,6 +4,7 @@
 #include "failing_allocator.h"
 #include "fixture_file.h"
 #include "oracle.h"
+#include "stl_writer.h"
 
 #include "test_values.h"
 
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtEndian>
 #include <QtTest>
 
 #include <cxxabi.h>
@@ -326,25 +326,29 @@ QByteArray ranges(std::vector<quint64> ks)
 
 // ---- The files. ----
 
-QByteArray number(std::mt19937& rng)
+// A facet of random numbers from -500 to 500, as `draw` gives them.
+template <typename Draw>
+STL_Facet randomFacet(Draw draw)
 {
-    std::uniform_real_distribution<double> spread(-500.0, 500.0);
-    return QByteArray::number(spread(rng), 'g', 9);
+    STL_Facet facet;
+    for (STL_Point* p : {&facet.Normal, &facet.Vertex[0], &facet.Vertex[1], &facet.Vertex[2]}) {
+        p->X = draw();
+        p->Y = draw();
+        p->Z = draw();
+    }
+    return facet;
 }
 
-// ASCII STL of at least `bytes` bytes, as CAD programs write it.
+// ASCII STL of at least `bytes` bytes, nine digits a number, as CAD programs write it.
 QByteArray asciiModel(qint64 bytes, quint32 seed, int* facets)
 {
     std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> spread(-500.0, 500.0);
     QByteArray out = "solid fault_test\n";
     out.reserve(int(bytes + 1024));
     *facets = 0;
     while (out.size() < bytes) {
-        out += "  facet normal " + number(rng) + ' ' + number(rng) + ' ' + number(rng) + "\n";
-        out += "    outer loop\n";
-        for (int corner = 0; corner < 3; ++corner)
-            out += "      vertex " + number(rng) + ' ' + number(rng) + ' ' + number(rng) + "\n";
-        out += "    endloop\n  endfacet\n";
+        StlWriter::appendFacet(out, randomFacet([&] { return spread(rng); }), 8);
         ++*facets;
     }
     return out + "endsolid fault_test\n";
@@ -355,22 +359,11 @@ QByteArray binaryModel(int facets, quint32 seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> spread(-500.0f, 500.0f);
-    QByteArray out = QByteArray("binary model of the fault-injection test").leftJustified(80, ' ');
-    char count[4];
-    qToLittleEndian<quint32>(quint32(facets), count);
-    out.append(count, 4);
-    out.reserve(84 + 50 * facets);
-    for (int i = 0; i < facets; ++i) {
-        char record[50] = {};
-        for (int n = 0; n < 12; ++n) {
-            const float value = spread(rng);
-            quint32 bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            qToLittleEndian<quint32>(bits, record + 4 * n);
-        }
-        out.append(record, 50);
-    }
-    return out;
+    std::vector<STL_Facet> model;
+    model.reserve(std::size_t(facets));
+    for (int i = 0; i < facets; ++i)
+        model.push_back(randomFacet([&] { return double(spread(rng)); }));
+    return StlWriter::binary(model, "binary model of the fault-injection test");
 }
 
 }  // namespace
