@@ -1,6 +1,7 @@
 #include "fixture_file.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"
+#include "recording_view.h"
 #include "view_text.h"
 
 #include <QGLContext>
@@ -83,36 +84,6 @@ private:
     QSignalSpyCallbackSet callbacks{&onSignal, nullptr, nullptr, nullptr};
 };
 
-// A view that logs, in order, every rotation signal and every frame it draws,
-// each frame with the camera it was drawn from.
-class RecordingView : public GL_Item {
-public:
-    RecordingView()
-        : GL_Item(nullptr)
-    {
-        connect(this, &GL_Item::xRotationChanged, [this](int angle) { log << QStringLiteral("x=%1").arg(angle); });
-        connect(this, &GL_Item::yRotationChanged, [this](int angle) { log << QStringLiteral("y=%1").arg(angle); });
-        connect(this, &GL_Item::zRotationChanged, [this](int angle) { log << QStringLiteral("z=%1").arg(angle); });
-    }
-
-    static QString frame(int x, int y, int z, GLfloat dx, GLfloat dy, GLfloat zoom)
-    {
-        return QStringLiteral("frame at %1,%2,%3 pan %4,%5 zoom %6")
-            .arg(x).arg(y).arg(z)
-            .arg(double(dx)).arg(double(dy)).arg(double(zoom));
-    }
-
-    QStringList log;
-
-protected:
-    void paintGL() override
-    {
-        log << frame(GL_ItemProbe::xRot(*this), GL_ItemProbe::yRot(*this), GL_ItemProbe::zRot(*this),
-                     GL_ItemProbe::dx(*this), GL_ItemProbe::dy(*this), GL_ItemProbe::zoom(*this));
-        GL_Item::paintGL();
-    }
-};
-
 // A box from `low` to `high` as its twelve facets' corners (normals unused).
 std::vector<STL_Facet> box(const QVector3D& low, const QVector3D& high)
 {
@@ -170,9 +141,9 @@ public:
             ++ticks;
             if (!view.frameWanted())
                 return;
-            const int before = view.log.size();
+            const int before = view.frames.size();
             view.updateGL();
-            tickFrames += view.log.size() - before;
+            tickFrames += view.frames.size() - before;
         });
         timer.start(25);
     }
@@ -242,7 +213,7 @@ void tst_View::init()
 {
     QCoreApplication::processEvents();
     view->FrontView();
-    view->log.clear();
+    view->clear();
 }
 
 void tst_View::setAngles(int x, int y, int z)
@@ -250,7 +221,7 @@ void tst_View::setAngles(int x, int y, int z)
     view->setXRotation(x);
     view->setYRotation(y);
     view->setZRotation(z);
-    view->log.clear();
+    view->clear();
 }
 
 void tst_View::constructionState()
@@ -333,7 +304,7 @@ void tst_View::setterNormalises()
     QStringList log;
     if (changes) {
         log << QStringLiteral("%1=%2").arg(axis).arg(stored)
-            << RecordingView::frame(expected[0], expected[1], expected[2], 0, 0, PresetZoom);
+            << RecordingView::logged({expected[0], expected[1], expected[2], 0, 0, PresetZoom});
     }
     QCOMPARE(view->log, log);
 }
@@ -392,7 +363,7 @@ void tst_View::presetSetsCamera()
     QList<int> drawn = start;
     for (const QString& change : emitted) {
         drawn[change.at(0).unicode() - 'x'] = change.mid(2).toInt();
-        log << change << RecordingView::frame(drawn[0], drawn[1], drawn[2], 0.25f, -0.5f, 2.0f);
+        log << change << RecordingView::logged({drawn[0], drawn[1], drawn[2], 0.25f, -0.5f, 2.0f});
     }
     QCOMPARE(view->log, log);
     QCOMPARE(camera(*view), QStringLiteral("angles %1,%2,%3 pan 0,0 zoom 0.001")
@@ -415,7 +386,7 @@ void tst_View::presetTwiceChangesOnlyPanAndZoom()
     setAngles(1, 2, 3);
     QVERIFY(QMetaObject::invokeMethod(view.get(), preset.constData(), Qt::DirectConnection));
     const QString first = angles(*view);
-    view->log.clear();
+    view->clear();
     GL_ItemProbe::setPan(*view, -3.0f, 4.5f);
     GL_ItemProbe::setZoom(*view, 0.125f);
 
@@ -626,7 +597,7 @@ void tst_View::restingDrawsOnlyChanges_data()
         GL_ItemProbe::setPan(v, 0.25f, 0.0f);
         v.updateGL();
         v.updateGL();
-        v.log.clear();
+        v.clear();
         v.FrontView();
     }) << 2 << 2 << 2;
     QTest::newRow("a rotation step: the setter's frame, no tick") << ViewAction([](RecordingView& v, const QString&) {
@@ -653,11 +624,11 @@ void tst_View::restingDrawsOnlyChanges()
     Ticker ticker(*view);
     QTRY_VERIFY(!view->frameWanted());
     QTest::qWait(100);
-    view->log.clear();
+    view->clear();
     ticker.tickFrames = 0;
     action(*view, file);
     QTest::qWait(500);
-    const int frames = view->log.size();
+    const int frames = view->frames.size();
     const int tickFrames = ticker.tickFrames;
     ticker.timer.stop();
     view->setResting(false);
