@@ -44,6 +44,18 @@ public:
         log.clear();
     }
 
+    // The part of a picture that is not background, the top left corner's colour.
+    static QRect drawnArea(const QImage& picture)
+    {
+        const QRgb background = picture.pixel(0, 0);
+        QRect area;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixel(x, y) != background)
+                    area |= QRect(x, y, 1, 1);
+        return area;
+    }
+
 protected:
     void paintGL() override
     {

@@ -107,18 +107,6 @@ QString describe(const Gesture& gesture)
     return out.join(QStringLiteral("; "));
 }
 
-// The region of a frame that is not background: the top left corner's colour.
-QRect drawnArea(const QImage& frame)
-{
-    const QRgb background = frame.pixel(0, 0);
-    QRect area;
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x)
-            if (frame.pixel(x, y) != background)
-                area |= QRect(x, y, 1, 1);
-    return area;
-}
-
 }  // namespace
 
 class tst_Mouse : public QObject {
@@ -388,7 +376,7 @@ void tst_Mouse::dragMovesThePicture()
 
     view->updateGL();
     view->updateGL();
-    const QRect before = drawnArea(view->frames.last().image);
+    const QRect before = RecordingView::drawnArea(view->frames.last().image);
     QVERIFY2(before.isValid() && QRect(0, 0, ViewWidth, ViewHeight).contains(before.adjusted(-100, -100, 100, 100)),
              "the axis frame should show well inside the view, room for the moves");
 
@@ -400,7 +388,7 @@ void tst_Mouse::dragMovesThePicture()
     view->updateGL();
     view->updateGL();
 
-    const QRect after = drawnArea(view->frames.last().image);
+    const QRect after = RecordingView::drawnArea(view->frames.last().image);
     const QPoint moved = after.topLeft() - before.topLeft();
     const QPoint pointer = path.last() - path.first();
     QVERIFY2((moved - pointer).manhattanLength() <= 2 && after.size() == before.size(),
