@@ -2,6 +2,8 @@
 #include "gl_item_probe.h"
 #include "mainwindow.h"
 #include "message_catcher.h"
+#include "stl_writer.h"
+#include "view_text.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -19,34 +21,11 @@
 
 namespace {
 
-const QByteArray OneFacet =
-    "solid start\n"
-    "  facet normal 0 0 1\n"
-    "    outer loop\n"
-    "      vertex 0 0 0\n"
-    "      vertex 10 0 0\n"
-    "      vertex 0 10 0\n"
-    "    endloop\n"
-    "  endfacet\n"
-    "endsolid start\n";
+const QByteArray OneFacet = StlWriter::ascii({{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 0, 1}}}, "start");
 
-const QByteArray TwoFacets =
-    "solid dropped\n"
-    "  facet normal 0 0 1\n"
-    "    outer loop\n"
-    "      vertex 0 0 0\n"
-    "      vertex 20 0 0\n"
-    "      vertex 0 20 0\n"
-    "    endloop\n"
-    "  endfacet\n"
-    "  facet normal 0 0 -1\n"
-    "    outer loop\n"
-    "      vertex 0 0 0\n"
-    "      vertex 0 20 0\n"
-    "      vertex 20 0 0\n"
-    "    endloop\n"
-    "  endfacet\n"
-    "endsolid dropped\n";
+const QByteArray TwoFacets = StlWriter::ascii({{{{0, 0, 0}, {20, 0, 0}, {0, 20, 0}}, {0, 0, 1}},
+                                               {{{0, 0, 0}, {0, 20, 0}, {20, 0, 0}}, {0, 0, -1}}},
+                                              "dropped");
 
 // Closed before its third vertex: the reader rejects it.
 const QByteArray Rejected =
@@ -67,19 +46,8 @@ void moveCameraOffPreset(GL_Item* view)
     GL_ItemProbe::setZoom(*view, 0.5f);
 }
 
-QString camera(const GL_Item& view)
-{
-    return QStringLiteral("rotation %1 %2 %3, pan %4 %5, zoom %6")
-        .arg(GL_ItemProbe::xRot(view))
-        .arg(GL_ItemProbe::yRot(view))
-        .arg(GL_ItemProbe::zRot(view))
-        .arg(double(GL_ItemProbe::dx(view)))
-        .arg(double(GL_ItemProbe::dy(view)))
-        .arg(double(GL_ItemProbe::zoom(view)));
-}
-
-const QString OffPresetCamera = QStringLiteral("rotation 0 0 0, pan 0.25 -0.5, zoom 0.5");
-const QString IsometricCamera = QStringLiteral("rotation 5040 5040 0, pan 0 0, zoom 0.001");
+const QString OffPresetCamera = QStringLiteral("angles 0,0,0 pan 0.25,-0.5 zoom 0.5");
+const QString IsometricCamera = ViewText::preset(Scene::Isometric);
 
 // What one step of a drag did: refused, or taken as which action.
 QString outcome(const QDropEvent& event)
@@ -252,7 +220,7 @@ void tst_Desktop::dragsAreTakenOrRefused()
     QCOMPARE(steps, taken ? QStringLiteral("copy, copy, copy") : QStringLiteral("refused, refused, refused"));
     QCOMPARE(int(view->STL_Volume->Solid.size()), facets);
     // As "Open a file" after its dialog: the isometric preset whatever the load gave.
-    QCOMPARE(camera(*view), taken ? IsometricCamera : OffPresetCamera);
+    QCOMPARE(ViewText::camera(*view), taken ? IsometricCamera : OffPresetCamera);
     // The debug line belongs to the menu entry alone.
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
@@ -270,7 +238,7 @@ void tst_Desktop::aDragFromTheDesktopOverTheViewReachesTheWindow()
 
     QCOMPARE(steps, QStringLiteral("copy, copy, copy"));
     QCOMPARE(int(view->STL_Volume->Solid.size()), 2);
-    QCOMPARE(camera(*view), IsometricCamera);
+    QCOMPARE(ViewText::camera(*view), IsometricCamera);
 }
 
 void tst_Desktop::everyLoadShowsTheBusyPointer_data()
