@@ -2,6 +2,7 @@
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "recording_view.h"
+#include "stl_writer.h"
 #include "view_text.h"
 
 #include <QGLContext>
@@ -411,15 +412,7 @@ void tst_View::failedLoadChangesNothing()
     QFETCH(QString, name);
 
     const QString one = dir.filePath(QStringLiteral("one.stl"));
-    QVERIFY(FixtureFile::write(one, "solid one\n"
-                                    "  facet normal 0 0 1\n"
-                                    "    outer loop\n"
-                                    "      vertex 1 2 3\n"
-                                    "      vertex 4 5 6\n"
-                                    "      vertex 7 8 9\n"
-                                    "    endloop\n"
-                                    "  endfacet\n"
-                                    "endsolid one\n"));
+    QVERIFY(FixtureFile::write(one, StlWriter::ascii({{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {0, 0, 1}}}, "one")));
     QVERIFY(view->Load_From_File(one));
     setAngles(100, 200, 300);
     GL_ItemProbe::setPan(*view, 0.5f, 0.75f);
@@ -447,22 +440,9 @@ void tst_View::goodLoadLeavesCameraAlone()
     const STL* volume = view->STL_Volume;
 
     const QString two = dir.filePath(QStringLiteral("two.stl"));
-    QVERIFY(FixtureFile::write(two, "solid two\n"
-                                    "  facet normal 1 0 0\n"
-                                    "    outer loop\n"
-                                    "      vertex 0 0 0\n"
-                                    "      vertex 0 1 0\n"
-                                    "      vertex 0 0 1\n"
-                                    "    endloop\n"
-                                    "  endfacet\n"
-                                    "  facet normal 0 -1 0\n"
-                                    "    outer loop\n"
-                                    "      vertex 0 0 0\n"
-                                    "      vertex 0 0 2\n"
-                                    "      vertex 2 0 0\n"
-                                    "    endloop\n"
-                                    "  endfacet\n"
-                                    "endsolid two\n"));
+    QVERIFY(FixtureFile::write(two, StlWriter::ascii({{{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 0, 0}},
+                                                      {{{0, 0, 0}, {0, 0, 2}, {2, 0, 0}}, {0, -1, 0}}},
+                                                     "two")));
     QVERIFY(view->Load_From_File(two));
 
     QCOMPARE(facets(*view), (QStringList{"n 1 0 0 v 0 0 0 v 0 1 0 v 0 0 1",
@@ -480,7 +460,9 @@ void tst_View::fitFramesTheModel_data()
     QTest::addColumn<QString>("angles");
     QTest::addColumn<bool>("depthBinds");
 
-    const QStringList rotations{"0,0,0", "5040,5040,0", "1000,300,2000"};
+    const ViewText::Camera isometric = ViewText::presetCamera(Scene::Isometric);
+    const QStringList rotations{"0,0,0", QStringLiteral("%1,%2,%3").arg(isometric.x).arg(isometric.y).arg(isometric.z),
+                                "1000,300,2000"};
     for (const QString& angles : rotations) {
         QTest::newRow(qPrintable("a 60 mm part 500 mm from its origin at " + angles))
             << QVector3D(500, 500, 500) << QVector3D(560, 540, 520) << angles << false;
@@ -617,8 +599,7 @@ void tst_View::restingDrawsOnlyChanges()
     QFETCH(int, leastTickFrames);
 
     const QString file = dir.filePath(QStringLiteral("resting.stl"));
-    QVERIFY(FixtureFile::write(file, "solid r\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
-                                     "   vertex 100 0 0\n   vertex 0 100 0\n  endloop\n endfacet\nendsolid r\n"));
+    QVERIFY(FixtureFile::write(file, StlWriter::ascii({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {0, 0, 1}}})));
     view->resize(160, 120);
     view->setResting(true);
     Ticker ticker(*view);
