@@ -4,6 +4,7 @@
 #include "message_catcher.h"
 #include "oracle.h"
 #include "reading_splits.h"
+#include "stl_writer.h"
 #include "STLTesting.h"
 #include "test_values.h"
 
@@ -59,67 +60,39 @@ QByteArray mismatch(const char* who, bool result, const std::vector<STL_Facet>& 
     return QByteArray("\n   ") + who + " returned " + (result ? "true" : "false") + " with " + shown(actual);
 }
 
-// The model every load starts from, so that "unchanged" is seen, not assumed.
-QByteArray previousFile()
-{
-    return "solid previous\n"
-           "  facet normal 0.5 -0.5 0.25\n"
-           "    outer loop\n"
-           "      vertex 10 20 30\n"
-           "      vertex 40 50 60\n"
-           "      vertex 70 80 90\n"
-           "    endloop\n"
-           "  endfacet\n"
-           "  facet normal -1 0 0\n"
-           "    outer loop\n"
-           "      vertex -10 -20 -30\n"
-           "      vertex -40 -50 -60\n"
-           "      vertex -70 -80 -90\n"
-           "    endloop\n"
-           "  endfacet\n"
-           "endsolid previous\n";
-}
-
 Facets unchanged()
 {
     return {{0.5, -0.5, 0.25, 10, 20, 30, 40, 50, 60, 70, 80, 90},
             {-1, 0, 0, -10, -20, -30, -40, -50, -60, -70, -80, -90}};
 }
 
+const Numbers facetA = {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+const Numbers facetB = {0, -1, 0, -1.5, 2.5, 0.125, 10, 20, 30, 0.5, -0.25, 1000};
+
+std::vector<STL_Facet> facetsOf(const Facets& numbers)
+{
+    std::vector<STL_Facet> facets;
+    for (const Numbers& n : numbers)
+        facets.push_back(FacetNumbers::facetOf(n));
+    return facets;
+}
+
+// The model every load starts from, so that "unchanged" is seen, not assumed.
+QByteArray previousFile()
+{
+    return StlWriter::ascii(facetsOf(unchanged()), "previous");
+}
+
 // The layout an exporter writes: indented with blanks, lines ended by line feeds.
 QByteArray twoFacetsFile()
 {
-    return "solid two\n"
-           "  facet normal 0 0 1\n"
-           "    outer loop\n"
-           "      vertex 1 2 3\n"
-           "      vertex 4 5 6\n"
-           "      vertex 7 8 9\n"
-           "    endloop\n"
-           "  endfacet\n"
-           "  facet normal 0 -1 0\n"
-           "    outer loop\n"
-           "      vertex -1.5 2.5 0.125\n"
-           "      vertex 10 20 30\n"
-           "      vertex 0.5 -0.25 1000\n"
-           "    endloop\n"
-           "  endfacet\n"
-           "endsolid two\n";
+    return StlWriter::ascii(facetsOf({facetA, facetB}), "two");
 }
-
-const Numbers facetA = {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-const Numbers facetB = {0, -1, 0, -1.5, 2.5, 0.125, 10, 20, 30, 0.5, -0.25, 1000};
 
 // Facet A of twoFacetsFile on its own, for rows that add lines around it.
 QByteArray facetAText()
 {
-    return "  facet normal 0 0 1\n"
-           "    outer loop\n"
-           "      vertex 1 2 3\n"
-           "      vertex 4 5 6\n"
-           "      vertex 7 8 9\n"
-           "    endloop\n"
-           "  endfacet\n";
+    return StlWriter::facetText(FacetNumbers::facetOf(facetA));
 }
 
 // A literal with its NUL bytes kept.
