@@ -55,13 +55,6 @@ inline void appendNumber(QByteArray& text, double value, int digits = 0)
     text.append(spelt, int(end - spelt));
 }
 
-inline QByteArray number(double value, int digits = 0)
-{
-    QByteArray text;
-    appendNumber(text, value, digits);
-    return text;
-}
-
 // "  facet normal ..." to "  endfacet", each line ended by a line feed.
 inline void appendFacet(QByteArray& text, const STL_Facet& facet, int digits = 0)
 {
