@@ -122,6 +122,8 @@ private slots:
     void dragMovesThePicture();
     void wheel_data();
     void wheel();
+    void wheelScalesThePicture_data();
+    void wheelScalesThePicture();
     void manyWheelStepsHaveNoBound_data();
     void manyWheelStepsHaveNoBound();
 
@@ -465,6 +467,58 @@ void tst_Mouse::wheel()
     QVERIFY2(errors.isEmpty(), qPrintable(QStringLiteral("\n  delta (%1,%2) from zoom %3\n  %4")
                                               .arg(angleDelta.x()).arg(angleDelta.y())
                                               .arg(ViewText::exact(startZoom), errors.join(QStringLiteral("\n  ")))));
+}
+
+void tst_Mouse::wheelScalesThePicture_data()
+{
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<double>("scale");
+
+    QTest::newRow("a step in enlarges the model by 1.2") << 120 << 1.2;
+    QTest::newRow("a step out shrinks it by 1.2") << -120 << 1 / 1.2;
+}
+
+// The wheel scales the model's picture about the origin; the axis frame,
+// which no zoom reaches, is left out of the measure: only the model is grey.
+void tst_Mouse::wheelScalesThePicture()
+{
+    QFETCH(int, delta);
+    QFETCH(double, scale);
+
+    const auto modelArea = [this] {
+        view->updateGL();
+        view->updateGL();
+        const QImage& frame = view->frames.last().image;
+        const QRgb background = frame.pixel(0, 0);
+        QRect area;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                if (p != background && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p))
+                    area |= QRect(x, y, 1, 1);
+            }
+        return area;
+    };
+    // A square facing the viewer, below and left of the origin, clear of the axis lines.
+    const STL_Point a{-400, -400, 0}, b{-100, -400, 0}, c{-100, -100, 0}, d{-400, -100, 0};
+    view->STL_Volume->Solid = {{{a, b, c}, {0, 0, 1}}, {{a, c, d}, {0, 0, 1}}};
+    const QRect before = modelArea();
+
+    sendWheel(QPoint(0, delta));
+    const QRect after = modelArea();
+    view->STL_Volume->Solid.clear();
+
+    // The origin, where the scaling centres, is the middle of the view.
+    const QPointF origin(ViewWidth / 2.0, ViewHeight / 2.0);
+    const QRectF expected(origin + (QPointF(before.topLeft()) - origin) * scale,
+                          origin + (QPointF(before.bottomRight()) - origin) * scale);
+    const auto near = [](const QPointF& p, const QPoint& q) { return (p - QPointF(q)).manhattanLength() <= 3; };
+    QVERIFY2(before.width() > 50 && near(expected.topLeft(), after.topLeft())
+                 && near(expected.bottomRight(), after.bottomRight()),
+             qPrintable(QStringLiteral("the model from %1,%2 %3x%4 to %5,%6 %7x%8, expected about %9,%10 %11x%12")
+                            .arg(before.x()).arg(before.y()).arg(before.width()).arg(before.height())
+                            .arg(after.x()).arg(after.y()).arg(after.width()).arg(after.height())
+                            .arg(expected.x()).arg(expected.y()).arg(expected.width()).arg(expected.height())));
 }
 
 void tst_Mouse::manyWheelStepsHaveNoBound_data()
