@@ -6,7 +6,6 @@
 #include <QTest>
 
 #include <chrono>
-#include <cstring>
 #include <future>
 #include <thread>
 
