@@ -12,7 +12,6 @@
 #include <QtTest>
 
 #include <cmath>
-#include <cstdint>
 #include <functional>
 
 namespace {
