@@ -30,16 +30,20 @@ std::vector<Corner> corners(const Record& record);
 // The model each reader reads before every row: Previous, then First.
 QByteArray previousModel();
 
-// A file and what each reader makes of it: the facet reader's result and its
-// model after a true (after a false it keeps the previous one), vertab's
-// result and the corners it appends to its columns either way.
-struct Row {
-    QByteArray name;
-    QString file;
+// What each reader makes of a file: the facet reader's result and its model
+// after a true (after a false it keeps the previous one), vertab's result and
+// the corners it appends to its columns either way.
+struct Answers {
     bool facetsRead;
     std::vector<Record> facets;
     bool cornersRead;
     std::vector<Corner> corners;
+};
+
+struct Row {
+    QByteArray name;
+    QString file;
+    Answers answers;
 };
 
 // Writes the files under `dir`; the missing file last.
@@ -51,10 +55,7 @@ struct SparseRow {
     qint64 size;
     QByteArray head;
     QByteArray tail;
-    bool facetsRead;
-    std::vector<Record> facets;
-    bool cornersRead;
-    std::vector<Corner> corners;
+    Answers answers;
 };
 
 std::vector<SparseRow> sparseRows();

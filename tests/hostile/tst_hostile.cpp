@@ -64,6 +64,11 @@ private slots:
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
     QString write(const QString& name, const QByteArray& bytes) const { return Hostile::makeFile(dir, name, bytes); }
+    // The model a row leaves: its own after a true, the previous one after a false.
+    Facets after(const Hostile::Answers& answers) const
+    {
+        return answers.facetsRead ? facetsOf(answers.facets) : previous;
+    }
     void openAndCheck(const QString& file, bool expected, const Facets& after, int seconds,
                       const std::function<void()>& unblock = {});
 
@@ -109,8 +114,7 @@ void tst_Hostile::hostileFile_data()
     QTest::addColumn<Facets>("after");
 
     for (const Hostile::Row& row : Hostile::rows(dir))
-        QTest::newRow(row.name.constData()) << row.file << row.facetsRead
-                                            << (row.facetsRead ? facetsOf(row.facets) : previous);
+        QTest::newRow(row.name.constData()) << row.file << row.answers.facetsRead << after(row.answers);
 }
 
 void tst_Hostile::hostileFile()
@@ -130,8 +134,8 @@ void tst_Hostile::sparseFileAbove2GB_data()
     QTest::addColumn<Facets>("after");
 
     for (const Hostile::SparseRow& row : Hostile::sparseRows())
-        QTest::newRow(row.name.constData()) << row.size << row.head << row.tail << row.facetsRead
-                                            << (row.facetsRead ? facetsOf(row.facets) : previous);
+        QTest::newRow(row.name.constData())
+            << row.size << row.head << row.tail << row.answers.facetsRead << after(row.answers);
 }
 
 void tst_Hostile::sparseFileAbove2GB()

@@ -121,7 +121,7 @@ void tst_HostileVertab::hostileFile_data()
     QTest::addColumn<Columns>("appended");
 
     for (const Hostile::Row& row : Hostile::rows(dir))
-        QTest::newRow(row.name.constData()) << row.file << row.cornersRead << row.corners;
+        QTest::newRow(row.name.constData()) << row.file << row.answers.cornersRead << row.answers.corners;
 }
 
 void tst_HostileVertab::hostileFile()
@@ -141,7 +141,8 @@ void tst_HostileVertab::sparseFileAbove2GB_data()
     QTest::addColumn<Columns>("appended");
 
     for (const Hostile::SparseRow& row : Hostile::sparseRows())
-        QTest::newRow(row.name.constData()) << row.size << row.head << row.tail << row.cornersRead << row.corners;
+        QTest::newRow(row.name.constData())
+            << row.size << row.head << row.tail << row.answers.cornersRead << row.answers.corners;
 }
 
 void tst_HostileVertab::sparseFileAbove2GB()
