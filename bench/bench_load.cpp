@@ -5,10 +5,10 @@
 
 #include "STLib.h"
 #include "oracle.h"
+#include "stl_writer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -123,55 +123,45 @@ Sample best(int repeats, const std::function<double()>& load)
     return result;
 }
 
-std::string number(double value)
+// A facet of random numbers, the normal's first, as `draw` gives them.
+template <typename Draw>
+STL_Facet randomFacet(Draw draw)
 {
-    char text[32];
-    const auto end =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6).ptr;
-    return std::string(text, end);
+    STL_Facet facet;
+    for (STL_Point* p : {&facet.Normal, &facet.Vertex[0], &facet.Vertex[1], &facet.Vertex[2]}) {
+        p->X = draw();
+        p->Y = draw();
+        p->Z = draw();
+    }
+    return facet;
 }
 
-// The layout most exporters write, about 254 bytes a facet.
+// The layout most exporters write, seven digits a number, about 254 bytes a facet.
 void writeAscii(const std::string& path, int facets, std::mt19937* rng)
 {
     std::uniform_real_distribution<double> spread(-100.0, 100.0);
     std::ofstream out(path, std::ios::binary);
-    std::string text = "solid bench\n";
-    auto point = [&] {
-        return number(spread(*rng)) + " " + number(spread(*rng)) + " " + number(spread(*rng));
-    };
+    QByteArray text = "solid bench\n";
     for (int i = 0; i < facets; ++i) {
-        text += "  facet normal " + point() + "\n    outer loop\n";
-        for (int c = 0; c < 3; ++c)
-            text += "      vertex " + point() + "\n";
-        text += "    endloop\n  endfacet\n";
+        StlWriter::appendFacet(text, randomFacet([&] { return spread(*rng); }), 6);
         if (text.size() > (1 << 20)) {
-            out << text;
+            out.write(text.constData(), text.size());
             text.clear();
         }
     }
-    out << text << "endsolid bench\n";
+    text += "endsolid bench\n";
+    out.write(text.constData(), text.size());
 }
 
 void writeBinary(const std::string& path, int facets, std::mt19937* rng)
 {
     std::uniform_real_distribution<float> spread(-100.0f, 100.0f);
-    std::string bytes(80, ' ');
-    bytes.replace(0, 12, "binary bench");
-    char word[4];
-    qToLittleEndian(quint32(facets), word);
-    bytes.append(word, 4);
-    for (int i = 0; i < facets; ++i) {
-        for (int k = 0; k < 12; ++k) {
-            const float value = spread(*rng);
-            quint32 bits;
-            std::memcpy(&bits, &value, 4);
-            qToLittleEndian(bits, word);
-            bytes.append(word, 4);
-        }
-        bytes.append(2, '\0');
-    }
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::vector<STL_Facet> model;
+    model.reserve(std::size_t(facets));
+    for (int i = 0; i < facets; ++i)
+        model.push_back(randomFacet([&] { return double(spread(*rng)); }));
+    const QByteArray bytes = StlWriter::binary(model, "binary bench");
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
 }
 
 double openFile(const std::string& path)

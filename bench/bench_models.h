@@ -1,13 +1,14 @@
 #ifndef BENCH_MODELS_H
 #define BENCH_MODELS_H
 
+#include "stl_writer.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
+#include <vector>
 
 // Models for the benchmarks: `count` facets in a grid of small triangles,
 // 1000 units across, shifted by `version` so that every version is another
@@ -16,38 +17,21 @@ namespace BenchModels {
 
 inline QByteArray head(int count, bool binary)
 {
-    if (!binary)
-        return "solid bench\n";
-    QByteArray bytes(80, ' ');
-    const uint32_t n = uint32_t(count);
-    bytes.append(reinterpret_cast<const char*>(&n), 4);
-    return bytes;
+    return binary ? StlWriter::binaryHead(quint32(count), QByteArray()) : QByteArray("solid bench\n");
 }
 
 // Facets `from` to `to` (not included).
 inline QByteArray facets(int from, int to, bool binary, int version)
 {
-    QByteArray bytes;
-    char line[512];
+    std::vector<STL_Facet> piece;
+    piece.reserve(std::size_t(std::max(0, to - from)));
     for (int i = from; i < to; ++i) {
-        const float x = float(i % 1000) - 500.0f + float(version);
-        const float y = float(i / 1000 % 1000) - 500.0f;
-        const float z = float(i / 1000000);
-        if (binary) {
-            const float record[12] = {0, 0, 1, x, y, z, x + 1, y, z, x, y + 1, z};
-            bytes.append(reinterpret_cast<const char*>(record), sizeof record);
-            bytes.append(2, '\0');
-        } else {
-            const int length = std::snprintf(
-                line, sizeof line,
-                "  facet normal 0 0 1\n    outer loop\n      vertex %g %g %g\n      vertex %g %g %g\n"
-                "      vertex %g %g %g\n    endloop\n  endfacet\n",
-                double(x), double(y), double(z), double(x + 1), double(y), double(z), double(x), double(y + 1),
-                double(z));
-            bytes.append(line, length);
-        }
+        const double x = i % 1000 - 500 + version;
+        const double y = i / 1000 % 1000 - 500;
+        const double z = i / 1000000;
+        piece.push_back({{{x, y, z}, {x + 1, y, z}, {x, y + 1, z}}, {0, 0, 1}});
     }
-    return bytes;
+    return binary ? StlWriter::binaryRecords(piece) : StlWriter::facetsText(piece);
 }
 
 inline QByteArray tail(bool binary) { return binary ? QByteArray() : QByteArray("endsolid bench\n"); }

@@ -1,4 +1,5 @@
 #include "file_names.h"
+#include "stl_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,7 @@
 
 namespace {
 
-const QByteArray Model = "solid t\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n"
-                         "      vertex 400 0 0\n      vertex 0 400 0\n    endloop\n  endfacet\nendsolid t\n";
+const QByteArray Model = StlWriter::ascii({{{{0, 0, 0}, {400, 0, 0}, {0, 400, 0}}, {0, 0, 1}}}, "t");
 
 enum class Display { None, Own, Broken };
 

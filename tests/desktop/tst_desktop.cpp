@@ -2,6 +2,8 @@
 #include "gl_item_probe.h"
 #include "mainwindow.h"
 #include "message_catcher.h"
+#include "stl_writer.h"
+#include "view_text.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -19,34 +21,11 @@
 
 namespace {
 
-const QByteArray OneFacet =
-    "solid start\n"
-    "  facet normal 0 0 1\n"
-    "    outer loop\n"
-    "      vertex 0 0 0\n"
-    "      vertex 10 0 0\n"
-    "      vertex 0 10 0\n"
-    "    endloop\n"
-    "  endfacet\n"
-    "endsolid start\n";
+const QByteArray OneFacet = StlWriter::ascii({{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 0, 1}}}, "start");
 
-const QByteArray TwoFacets =
-    "solid dropped\n"
-    "  facet normal 0 0 1\n"
-    "    outer loop\n"
-    "      vertex 0 0 0\n"
-    "      vertex 20 0 0\n"
-    "      vertex 0 20 0\n"
-    "    endloop\n"
-    "  endfacet\n"
-    "  facet normal 0 0 -1\n"
-    "    outer loop\n"
-    "      vertex 0 0 0\n"
-    "      vertex 0 20 0\n"
-    "      vertex 20 0 0\n"
-    "    endloop\n"
-    "  endfacet\n"
-    "endsolid dropped\n";
+const QByteArray TwoFacets = StlWriter::ascii({{{{0, 0, 0}, {20, 0, 0}, {0, 20, 0}}, {0, 0, 1}},
+                                               {{{0, 0, 0}, {0, 20, 0}, {20, 0, 0}}, {0, 0, -1}}},
+                                              "dropped");
 
 // Closed before its third vertex: the reader rejects it.
 const QByteArray Rejected =
@@ -67,19 +46,8 @@ void moveCameraOffPreset(GL_Item* view)
     GL_ItemProbe::setZoom(*view, 0.5f);
 }
 
-QString camera(const GL_Item& view)
-{
-    return QStringLiteral("rotation %1 %2 %3, pan %4 %5, zoom %6")
-        .arg(GL_ItemProbe::xRot(view))
-        .arg(GL_ItemProbe::yRot(view))
-        .arg(GL_ItemProbe::zRot(view))
-        .arg(double(GL_ItemProbe::dx(view)))
-        .arg(double(GL_ItemProbe::dy(view)))
-        .arg(double(GL_ItemProbe::zoom(view)));
-}
-
-const QString OffPresetCamera = QStringLiteral("rotation 0 0 0, pan 0.25 -0.5, zoom 0.5");
-const QString IsometricCamera = QStringLiteral("rotation 5040 5040 0, pan 0 0, zoom 0.001");
+const QString OffPresetCamera = QStringLiteral("angles 0,0,0 pan 0.25,-0.5 zoom 0.5");
+const QString IsometricCamera = ViewText::preset(Scene::Isometric);
 
 // What one step of a drag did: refused, or taken as which action.
 QString outcome(const QDropEvent& event)
@@ -123,7 +91,7 @@ int overrideShape()
 
 }  // namespace
 
-class DesktopTest : public QObject {
+class tst_Desktop : public QObject {
     Q_OBJECT
 
 private slots:
@@ -146,7 +114,7 @@ private:
     GL_Item* view = nullptr;
 };
 
-void DesktopTest::initTestCase()
+void tst_Desktop::initTestCase()
 {
     QVERIFY(dir.isValid());
     const struct {
@@ -169,7 +137,7 @@ void DesktopTest::initTestCase()
 
 // A shown window whose view holds the one-facet model and a camera off every
 // preset, so both a load and a preset show.
-void DesktopTest::init()
+void tst_Desktop::init()
 {
     window = std::make_unique<MainWindow>();
     QCOMPARE(overrideShape(), -1);  // the start-up load has put the pointer back
@@ -183,13 +151,13 @@ void DesktopTest::init()
     moveCameraOffPreset(view);
 }
 
-void DesktopTest::cleanup()
+void tst_Desktop::cleanup()
 {
     window.reset();
     view = nullptr;
 }
 
-void DesktopTest::dragsAreTakenOrRefused_data()
+void tst_Desktop::dragsAreTakenOrRefused_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QString>("text");
@@ -229,7 +197,7 @@ void DesktopTest::dragsAreTakenOrRefused_data()
 }
 
 // Over the view, as a user drops: the view accepts no drops, so the window must.
-void DesktopTest::dragsAreTakenOrRefused()
+void tst_Desktop::dragsAreTakenOrRefused()
 {
     QFETCH(QList<QUrl>, urls);
     QFETCH(QString, text);
@@ -252,14 +220,14 @@ void DesktopTest::dragsAreTakenOrRefused()
     QCOMPARE(steps, taken ? QStringLiteral("copy, copy, copy") : QStringLiteral("refused, refused, refused"));
     QCOMPARE(int(view->STL_Volume->Solid.size()), facets);
     // As "Open a file" after its dialog: the isometric preset whatever the load gave.
-    QCOMPARE(camera(*view), taken ? IsometricCamera : OffPresetCamera);
+    QCOMPARE(ViewText::camera(*view), taken ? IsometricCamera : OffPresetCamera);
     // The debug line belongs to the menu entry alone.
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 // The windowing system hands a drag to the top-level window, which finds the
 // widget under the pointer: the view, whose parents are searched for a taker.
-void DesktopTest::aDragFromTheDesktopOverTheViewReachesTheWindow()
+void tst_Desktop::aDragFromTheDesktopOverTheViewReachesTheWindow()
 {
     QMimeData data;
     data.setUrls({url("model.stl")});
@@ -270,10 +238,10 @@ void DesktopTest::aDragFromTheDesktopOverTheViewReachesTheWindow()
 
     QCOMPARE(steps, QStringLiteral("copy, copy, copy"));
     QCOMPARE(int(view->STL_Volume->Solid.size()), 2);
-    QCOMPARE(camera(*view), IsometricCamera);
+    QCOMPARE(ViewText::camera(*view), IsometricCamera);
 }
 
-void DesktopTest::everyLoadShowsTheBusyPointer_data()
+void tst_Desktop::everyLoadShowsTheBusyPointer_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("byMenu");
@@ -285,7 +253,7 @@ void DesktopTest::everyLoadShowsTheBusyPointer_data()
 
 // The isometric preset ends every load and redraws while the load's pointer
 // is still up, so its rotation signal shows what the pointer was.
-void DesktopTest::everyLoadShowsTheBusyPointer()
+void tst_Desktop::everyLoadShowsTheBusyPointer()
 {
     QFETCH(QString, file);
     QFETCH(bool, byMenu);
@@ -318,5 +286,5 @@ void DesktopTest::everyLoadShowsTheBusyPointer()
     QCOMPARE(overrideShape(), -1);
 }
 
-QTEST_MAIN(DesktopTest)
+QTEST_MAIN(tst_Desktop)
 #include "tst_desktop.moc"

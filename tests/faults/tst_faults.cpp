@@ -4,6 +4,7 @@
 #include "failing_allocator.h"
 #include "fixture_file.h"
 #include "oracle.h"
+#include "stl_writer.h"
 
 #include "test_values.h"
 
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtEndian>
 #include <QtTest>
 
 #include <cxxabi.h>
@@ -326,25 +326,29 @@ QByteArray ranges(std::vector<quint64> ks)
 
 // ---- The files. ----
 
-QByteArray number(std::mt19937& rng)
+// A facet of random numbers from -500 to 500, as `draw` gives them.
+template <typename Draw>
+STL_Facet randomFacet(Draw draw)
 {
-    std::uniform_real_distribution<double> spread(-500.0, 500.0);
-    return QByteArray::number(spread(rng), 'g', 9);
+    STL_Facet facet;
+    for (STL_Point* p : {&facet.Normal, &facet.Vertex[0], &facet.Vertex[1], &facet.Vertex[2]}) {
+        p->X = draw();
+        p->Y = draw();
+        p->Z = draw();
+    }
+    return facet;
 }
 
-// ASCII STL of at least `bytes` bytes, as CAD programs write it.
+// ASCII STL of at least `bytes` bytes, nine digits a number, as CAD programs write it.
 QByteArray asciiModel(qint64 bytes, quint32 seed, int* facets)
 {
     std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> spread(-500.0, 500.0);
     QByteArray out = "solid fault_test\n";
     out.reserve(int(bytes + 1024));
     *facets = 0;
     while (out.size() < bytes) {
-        out += "  facet normal " + number(rng) + ' ' + number(rng) + ' ' + number(rng) + "\n";
-        out += "    outer loop\n";
-        for (int corner = 0; corner < 3; ++corner)
-            out += "      vertex " + number(rng) + ' ' + number(rng) + ' ' + number(rng) + "\n";
-        out += "    endloop\n  endfacet\n";
+        StlWriter::appendFacet(out, randomFacet([&] { return spread(rng); }), 8);
         ++*facets;
     }
     return out + "endsolid fault_test\n";
@@ -355,31 +359,20 @@ QByteArray binaryModel(int facets, quint32 seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> spread(-500.0f, 500.0f);
-    QByteArray out = QByteArray("binary model of the fault-injection test").leftJustified(80, ' ');
-    char count[4];
-    qToLittleEndian<quint32>(quint32(facets), count);
-    out.append(count, 4);
-    out.reserve(84 + 50 * facets);
-    for (int i = 0; i < facets; ++i) {
-        char record[50] = {};
-        for (int n = 0; n < 12; ++n) {
-            const float value = spread(rng);
-            quint32 bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            qToLittleEndian<quint32>(bits, record + 4 * n);
-        }
-        out.append(record, 50);
-    }
-    return out;
+    std::vector<STL_Facet> model;
+    model.reserve(std::size_t(facets));
+    for (int i = 0; i < facets; ++i)
+        model.push_back(randomFacet([&] { return double(spread(rng)); }));
+    return StlWriter::binary(model, "binary model of the fault-injection test");
 }
 
 }  // namespace
 
-class TstFaults : public QObject {
+class tst_Faults : public QObject {
     Q_OBJECT
 
 public:
-    TstFaults();
+    tst_Faults();
 
 private slots:
     void initTestCase();
@@ -400,7 +393,7 @@ private:
 
 // A child re-executed by a row does its one load here and ends, before Qt
 // Test starts and before any member allocates.
-TstFaults::TstFaults()
+tst_Faults::tst_Faults()
 {
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 1 && args.at(1) == QLatin1String(ChildFlag)) {
@@ -410,7 +403,7 @@ TstFaults::TstFaults()
     }
 }
 
-void TstFaults::addModel(const QString& name, const QByteArray& bytes, int facets)
+void tst_Faults::addModel(const QString& name, const QByteArray& bytes, int facets)
 {
     Model model;
     model.file = dir->filePath(name + QStringLiteral(".stl"));
@@ -426,7 +419,7 @@ void TstFaults::addModel(const QString& name, const QByteArray& bytes, int facet
     models.insert(name, model);
 }
 
-void TstFaults::initTestCase()
+void tst_Faults::initTestCase()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
@@ -442,7 +435,7 @@ void TstFaults::initTestCase()
     addModel(QStringLiteral("binary-35MB"), binaryModel(700000, 4), 700000);
 }
 
-void TstFaults::allOrNothing_data()
+void tst_Faults::allOrNothing_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("mode");
@@ -453,7 +446,7 @@ void TstFaults::allOrNothing_data()
     }
 }
 
-void TstFaults::allOrNothing()
+void tst_Faults::allOrNothing()
 {
     QFETCH(QString, model);
     QFETCH(QString, mode);
@@ -520,6 +513,6 @@ void TstFaults::allOrNothing()
     QVERIFY2(injected > 0, "no child had an allocation fail");
 }
 
-QTEST_GUILESS_MAIN(TstFaults)
+QTEST_GUILESS_MAIN(tst_Faults)
 
 #include "tst_faults.moc"

@@ -1,6 +1,8 @@
 #ifndef HOSTILE_FILES_H
 #define HOSTILE_FILES_H
 
+#include "stl_writer.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -13,18 +15,53 @@
 // readers, and a guard that turns a reader stuck in a call into a failed test.
 namespace Hostile {
 
-// One binary STL record as float32: the normal, then the three corners.
-using Record = std::array<float, 12>;
+using StlWriter::Record;
+using Corner = std::array<double, 3>;
+
+// Numbers a float holds exactly and text spells exactly, so a facet reads the
+// same from binary and from text.
+const Record First = {{0, 0, 1, 1.5f, -2, 0.25f, 3, 4, 5, -6, 7.5f, 8}};
+const Record Second = {{0, 1, 0, -1, -2, -3, 10, 20, 30, 0.5f, 0.125f, -0.75f}};
+const Record Previous = {{1, 0, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1}};
+
+// The three corners of a record, as vertex lines give them.
+std::vector<Corner> corners(const Record& record);
+
+// The model each reader reads before every row: Previous, then First.
+QByteArray previousModel();
+
+// What each reader makes of a file: the facet reader's result and its model
+// after a true (after a false it keeps the previous one), vertab's result and
+// the corners it appends to its columns either way.
+struct Answers {
+    bool facetsRead;
+    std::vector<Record> facets;
+    bool cornersRead;
+    std::vector<Corner> corners;
+};
+
+struct Row {
+    QByteArray name;
+    QString file;
+    Answers answers;
+};
+
+// Writes the files under `dir`; the missing file last.
+std::vector<Row> rows(const QTemporaryDir& dir);
+
+// A file with a hole: `head` at offset 0, `tail` ending at `size`.
+struct SparseRow {
+    QByteArray name;
+    qint64 size;
+    QByteArray head;
+    QByteArray tail;
+    Answers answers;
+};
+
+std::vector<SparseRow> sparseRows();
 
 // The same bytes on every run.
 QByteArray junk(int size, quint32 seed);
-
-// An 80-byte header, the little-endian `count` and the given records, whether
-// or not they are `count` of them.
-QByteArray binaryStl(quint32 count, const std::vector<Record>& records);
-
-// One indented facet of ASCII STL text with the numbers of `record`.
-QByteArray facetText(const Record& record);
 
 // Writes `bytes` to `name` under `dir` and returns the path; aborts if it cannot.
 QString makeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);

@@ -10,21 +10,20 @@
 #include <cstring>
 
 // The three columns side by side: entry i of each is one vertex line.
-using Columns = std::vector<std::array<double, 3>>;
+using Columns = std::vector<Hostile::Corner>;
 Q_DECLARE_METATYPE(Columns)
 
 namespace {
 
 using TestValues::sameBits;
 
-using Hostile::Record;
-
-const Record First = {0, 0, 1, 1.5f, -2, 0.25f, 3, 4, 5, -6, 7.5f, 8};
-const Record Previous = {1, 0, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1};
-
-Columns corners(const Record& r)
+// The columns of the previous model, which every row starts from.
+Columns previousColumns()
 {
-    return {{r[3], r[4], r[5]}, {r[6], r[7], r[8]}, {r[9], r[10], r[11]}};
+    Columns columns = Hostile::corners(Hostile::Previous);
+    const Columns first = Hostile::corners(Hostile::First);
+    columns.insert(columns.end(), first.begin(), first.end());
+    return columns;
 }
 
 Columns columnsOf(const STL& reader)
@@ -61,7 +60,7 @@ QByteArray describe(const STL& reader)
 // The vertex-column reader given files that are not what their ".stl"
 // promises. It has no binary rule: binary bytes are text to it. Its columns
 // only grow, and only by whole vertex lines.
-class TestHostileVertab : public QObject {
+class tst_HostileVertab : public QObject {
     Q_OBJECT
 
 private slots:
@@ -84,21 +83,20 @@ private:
     QString previousFile;
 };
 
-void TestHostileVertab::initTestCase()
+void tst_HostileVertab::initTestCase()
 {
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    previousFile =
-        write(QStringLiteral("previous.stl"), "solid previous\n" + Hostile::facetText(Previous) + "endsolid\n");
+    previousFile = write(QStringLiteral("previous.stl"), Hostile::previousModel());
 }
 
 // Reads the previous file, then `file` under a time limit, and checks the
 // result and every value of the columns afterwards.
-void TestHostileVertab::openAndCheck(const QString& file, bool expected, const Columns& appended, int seconds,
+void tst_HostileVertab::openAndCheck(const QString& file, bool expected, const Columns& appended, int seconds,
                                      const std::function<void()>& unblock)
 {
     STL reader;
     QVERIFY(reader.OpenFile(previousFile));
-    Columns after = corners(Previous);
+    Columns after = previousColumns();
     QVERIFY2(sameBits(columnsOf(reader), after), describe(reader).constData());
     after.insert(after.end(), appended.begin(), appended.end());
 
@@ -116,62 +114,17 @@ void TestHostileVertab::openAndCheck(const QString& file, bool expected, const C
                                                      .constData());
 }
 
-void TestHostileVertab::hostileFile_data()
+void tst_HostileVertab::hostileFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("expected");
     QTest::addColumn<Columns>("appended");
 
-    QTest::newRow("a binary STL is text without vertex lines")
-        << write(QStringLiteral("binary.stl"), Hostile::binaryStl(1, {First})) << true << Columns();
-    const QByteArray noise = Hostile::junk(4096, 7);
-    QTest::newRow("random junk without keywords appends nothing")
-        << write(QStringLiteral("junk.stl"), noise) << true << Columns();
-    QTest::newRow("random junk where a vertex line's numbers belong fails the call")
-        << write(QStringLiteral("junk-vertex.stl"), "  vertex " + noise) << false << Columns();
-
-    const int big = 100 * 1000 * 1000;
-    QTest::newRow("one line of 100 MB without keywords is ignored")
-        << write(QStringLiteral("long-line.stl"), "solid " + QByteArray(big, 'x') + '\n') << true << Columns();
-    QByteArray padded = Hostile::facetText(First);
-    padded.insert(padded.indexOf("\n    endloop"), QByteArray(big, ' '));
-    QTest::newRow("a vertex line padded with 100 MB of blanks still gives its three numbers")
-        << write(QStringLiteral("long-blanks.stl"), padded) << true << corners(First);
-    QByteArray digits = Hostile::facetText(First);
-    digits.insert(digits.indexOf(" 3 4 5"), ' ' + QByteArray(big, '7'));
-    // The first corner is in; the second's first number overflows.
-    QTest::newRow("a coordinate of 100 million digits overflows a double and fails the call")
-        << write(QStringLiteral("long-number.stl"), digits) << false << Columns{corners(First)[0]};
-
-    QByteArray nulVertex = Hostile::facetText(First);
-    nulVertex.replace("vertex ", QByteArray("vertex \0", 8));
-    QTest::newRow("a NUL before a vertex line's numbers ends its text and fails the call")
-        << write(QStringLiteral("nul-vertex.stl"), nulVertex) << false << Columns();
-    QByteArray nulTails = Hostile::facetText(First);
-    nulTails.replace("\n", QByteArray("\0 vertex x\0\n", 12));
-    QTest::newRow("text after a NUL is no part of its line")
-        << write(QStringLiteral("nul-tails.stl"), nulTails) << true << corners(First);
-    QTest::newRow("a file of NUL bytes only appends nothing")
-        << write(QStringLiteral("nul-only.stl"), QByteArray(4096, '\0')) << true << Columns();
-    QByteArray crOnly = "solid cr\n" + Hostile::facetText(First) + "endsolid cr\n";
-    crOnly.replace('\n', '\r');
-    // Only a line feed ends a line: the whole file is one vertex line whose
-    // token 2 is the solid's name.
-    QTest::newRow("CR-only line ends make one line whose numbers are words")
-        << write(QStringLiteral("cr-only.stl"), crOnly) << false << Columns();
-
-    QByteArray latin1Spaces = Hostile::facetText(First);
-    latin1Spaces.replace(' ', '\xa0').replace("\xa0\xa0", "\x85 ");
-    // The toolkit's \s takes NEL (85) and NBSP (A0) for blanks, in the indent too.
-    QTest::newRow("NEL and NBSP separate tokens as blanks do")
-        << write(QStringLiteral("latin1-spaces.stl"), latin1Spaces) << true << corners(First);
-
-    QTest::newRow("a model under a non-ASCII path is read")
-        << write(QStringLiteral("modèle ñ 模型.stl"), Hostile::facetText(First)) << true << corners(First);
-    QTest::newRow("a missing file fails") << path(QStringLiteral("missing.stl")) << false << Columns();
+    for (const Hostile::Row& row : Hostile::rows(dir))
+        QTest::newRow(row.name.constData()) << row.file << row.answers.cornersRead << row.answers.corners;
 }
 
-void TestHostileVertab::hostileFile()
+void tst_HostileVertab::hostileFile()
 {
     QFETCH(QString, file);
     QFETCH(bool, expected);
@@ -179,29 +132,36 @@ void TestHostileVertab::hostileFile()
     openAndCheck(file, expected, appended, 60);
 }
 
-void TestHostileVertab::sparseFileAbove2GB_data()
+void tst_HostileVertab::sparseFileAbove2GB_data()
 {
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<Columns>("appended");
 
-    QTest::newRow("vertex lines after 2 GB of NUL bytes are read at their offset past 2^31")
-        << (qint64(1) << 31) + 1000;
-    QTest::newRow("vertex lines after 4 GB of NUL bytes are read at their offset past 2^32")
-        << (qint64(1) << 32) + 1000;
+    for (const Hostile::SparseRow& row : Hostile::sparseRows())
+        QTest::newRow(row.name.constData())
+            << row.size << row.head << row.tail << row.answers.cornersRead << row.answers.corners;
 }
 
-void TestHostileVertab::sparseFileAbove2GB()
+void tst_HostileVertab::sparseFileAbove2GB()
 {
     QFETCH(qint64, size);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, expected);
+    QFETCH(Columns, appended);
 
     const QString file = path(QStringLiteral("sparse.stl"));
-    QVERIFY(Hostile::writeSparse(file, QByteArray(), size, '\n' + Hostile::facetText(First)));
+    QVERIFY(Hostile::writeSparse(file, head, size, tail));
     if (!Hostile::isSparse(file))
         QSKIP(qPrintable(QStringLiteral("the file system under %1 stores holes as data").arg(dir.path())));
-    openAndCheck(file, true, corners(First), 120);
+    openAndCheck(file, expected, appended, 120);
     QVERIFY(QFile::remove(file));
 }
 
-void TestHostileVertab::nonRegularFile_data()
+void tst_HostileVertab::nonRegularFile_data()
 {
     QTest::addColumn<QString>("file");
     Hostile::addNonRegularRows(dir);
@@ -209,11 +169,11 @@ void TestHostileVertab::nonRegularFile_data()
 
 // Only regular files are read: anything else fails at once, without a wait
 // for a writer and without reading an endless device.
-void TestHostileVertab::nonRegularFile()
+void tst_HostileVertab::nonRegularFile()
 {
     QFETCH(QString, file);
     openAndCheck(file, false, Columns(), 10, Hostile::writerComesAndGoes(file));
 }
 
-QTEST_GUILESS_MAIN(TestHostileVertab)
+QTEST_GUILESS_MAIN(tst_HostileVertab)
 #include "tst_hostile_vertab.moc"

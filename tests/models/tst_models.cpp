@@ -3,12 +3,12 @@
 #include "fixture_file.h"
 #include "oracle.h"
 #include "reading_splits.h"
+#include "stl_writer.h"
 #include "STLTesting.h"
 #include "test_values.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -249,31 +249,23 @@ void mutate(QByteArray* bytes, std::mt19937* rng)
     }
 }
 
-QByteArray littleUint32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian(value, bytes.data());
-    return bytes;
-}
-
 // A binary file of random float bit patterns (NaNs, infinities and
 // subnormals among them) with the facets it must give.
 QByteArray binaryFile(quint32 count, quint32 seed, const QByteArray& header, Facets* facets)
 {
     std::mt19937 rng(seed);
-    QByteArray bytes = header.leftJustified(80, '\0', true) + littleUint32(count);
+    QByteArray bytes = StlWriter::binaryHead(count, header, '\0');
     facets->clear();
     for (quint32 i = 0; i < count; ++i) {
+        StlWriter::Record record;
         FacetNumbers::Numbers values;
-        for (double& value : values) {
+        for (std::size_t n = 0; n < values.size(); ++n) {
             const quint32 bits = rng();
-            bytes += littleUint32(bits);
-            float f;
-            std::memcpy(&f, &bits, sizeof f);
-            value = double(f);
+            std::memcpy(&record.numbers[n], &bits, sizeof bits);
+            values[n] = double(record.numbers[n]);
         }
-        bytes += char(rng() % 256);
-        bytes += char(rng() % 256);
+        record.attribute = quint16(rng() % 65536);
+        bytes += StlWriter::binaryRecord(record);
         facets->push_back(FacetNumbers::facetOf(values));
     }
     return bytes;
@@ -285,13 +277,11 @@ QByteArray textOfBinarySize(const QByteArray& body)
 {
     const quint32 count = quint32((body.size() + 1 + 49) / 50);
     QByteArray bytes =
-        QByteArray("solid padded").leftJustified(80, ' ') + littleUint32(count) + "\n" + body;
+        QByteArray("solid padded").leftJustified(80, ' ') + StlWriter::littleEndian(count) + "\n" + body;
     return bytes.leftJustified(int(84 + 50 * count), ' ');
 }
 
-const QByteArray oneFacet =
-    "  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n"
-    "      vertex 1 0 0\n      vertex 0 1 0\n    endloop\n  endfacet\n";
+const QByteArray oneFacet = StlWriter::facetText({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 0, 1}});
 
 }  // namespace
 
@@ -419,7 +409,7 @@ void tst_Models::binaryOrText_data()
     QTest::newRow("a count larger than the records fails the load")
         << binary.left(binary.size() - 50) << false << 0;
     QTest::newRow("a count of 2^32-1 in an 84-byte file fails the load")
-        << binary.left(80) + littleUint32(0xffffffffu) << false << 0;
+        << binary.left(80) + StlWriter::littleEndian(0xffffffffu) << false << 0;
     const QByteArray solidHeaded = binaryFile(3, 14, "solid exported by a CAD program", &facets);
     QTest::newRow("a binary file whose header begins with solid cut short fails the load")
         << solidHeaded.left(solidHeaded.size() - 30) << false << 0;

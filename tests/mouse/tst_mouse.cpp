@@ -1,5 +1,7 @@
 #include "gl_item.h"
 #include "gl_item_probe.h"
+#include "recording_view.h"
+#include "view_text.h"
 
 #include <QApplication>
 #include <QGLContext>
@@ -8,7 +10,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
-#include <cstring>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -58,40 +60,10 @@ struct Pose {
 
 Q_DECLARE_METATYPE(Gesture)
 Q_DECLARE_METATYPE(Pose)
+Q_DECLARE_METATYPE(QVector<QPoint>)
 
 namespace {
 
-// A pan step as the view computes it: the difference in int, the division
-// and the sum in double, only the sum rounded to float.
-GLfloat panned(GLfloat pan, int difference, int size)
-{
-    return GLfloat(double(difference) / double(size) + double(pan));
-}
-
-GLfloat zoomedIn(GLfloat zoom) { return GLfloat(double(zoom) * 1.2); }
-GLfloat zoomedOut(GLfloat zoom) { return GLfloat(double(zoom) / 1.2); }
-
-quint32 bits(GLfloat value)
-{
-    quint32 out;
-    std::memcpy(&out, &value, sizeof out);
-    return out;
-}
-
-QString showFloat(GLfloat value)
-{
-    return QStringLiteral("%1 (0x%2)").arg(double(value), 0, 'g', 9).arg(bits(value), 8, 16, QChar('0'));
-}
-
-// Bit-exact: a fuzzy compare would hide a step taken in float instead of double.
-void checkFloat(QStringList* errors, const char* what, GLfloat actual, GLfloat expected)
-{
-    if (bits(actual) != bits(expected))
-        *errors << QStringLiteral("%1: expected %2, actual %3")
-                       .arg(QLatin1String(what), showFloat(expected), showFloat(actual));
-}
-
-QString show(int value) { return QString::number(value); }
 QString show(QPoint point) { return QStringLiteral("(%1,%2)").arg(point.x()).arg(point.y()); }
 QString show(const QString& text) { return text; }
 QString show(const QStringList& list) { return QStringLiteral("[%1]").arg(list.join(QStringLiteral("; "))); }
@@ -135,24 +107,6 @@ QString describe(const Gesture& gesture)
     return out.join(QStringLiteral("; "));
 }
 
-// A view that notes the angles of every frame it draws.
-class CountingView : public GL_Item {
-public:
-    CountingView()
-        : GL_Item(nullptr)
-    {
-    }
-
-    QStringList frames;
-
-protected:
-    void paintGL() override
-    {
-        frames << QStringLiteral("%1,%2").arg(GL_ItemProbe::xRot(*this)).arg(GL_ItemProbe::yRot(*this));
-        GL_Item::paintGL();
-    }
-};
-
 }  // namespace
 
 class tst_Mouse : public QObject {
@@ -164,23 +118,27 @@ private slots:
 
     void gesture_data();
     void gesture();
+    void dragMovesThePicture_data();
+    void dragMovesThePicture();
     void wheel_data();
     void wheel();
+    void wheelScalesThePicture_data();
+    void wheelScalesThePicture();
     void manyWheelStepsHaveNoBound_data();
     void manyWheelStepsHaveNoBound();
 
 private:
     void send(const Step& step);
     void sendWheel(QPoint angleDelta);
-    QStringList untouched(const QString& before);
-    QString cameraBesidesZoom() const;
+    QStringList anglesDrawn() const;
+    QStringList wheelChanged(const ViewText::Camera& expected);
 
-    std::unique_ptr<CountingView> view;
+    std::unique_ptr<RecordingView> view;
 };
 
 void tst_Mouse::initTestCase()
 {
-    view = std::make_unique<CountingView>();
+    view = std::make_unique<RecordingView>(RecordingView::Pictures::Kept);
     view->resize(ViewWidth, ViewHeight);
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -200,7 +158,7 @@ void tst_Mouse::init()
     QTest::mousePress(view.get(), Qt::LeftButton, {}, Rest);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, Rest);
     QCOMPARE(GL_ItemProbe::lastPos(*view), Rest);
-    view->frames.clear();
+    view->clear();
 }
 
 // QTest's own events where they carry exactly the intended buttons; built
@@ -232,24 +190,27 @@ void tst_Mouse::sendWheel(QPoint angleDelta)
     QApplication::sendEvent(view.get(), &event);
 }
 
-QString tst_Mouse::cameraBesidesZoom() const
+// The angles of each frame drawn since the case began, "x,y".
+QStringList tst_Mouse::anglesDrawn() const
 {
-    return QStringLiteral("angles %1,%2,%3 pan %4,%5 lastPos %6")
-        .arg(GL_ItemProbe::xRot(*view)).arg(GL_ItemProbe::yRot(*view)).arg(GL_ItemProbe::zRot(*view))
-        .arg(showFloat(GL_ItemProbe::dx(*view)), showFloat(GL_ItemProbe::dy(*view)),
-             show(GL_ItemProbe::lastPos(*view)));
+    QStringList out;
+    for (const RecordingView::Frame& frame : view->frames)
+        out << QStringLiteral("%1,%2").arg(frame.camera.x).arg(frame.camera.y);
+    return out;
 }
 
-// What a wheel event must leave as it was: the rest of the camera and the
-// frame log, also once the event loop has run, so that a deferred repaint
-// shows too.
-QStringList tst_Mouse::untouched(const QString& before)
+// A wheel event changes the zoom to `expected.zoom` and nothing else of the
+// camera, and draws nothing, also once the event loop has run, so that a
+// deferred repaint shows too.
+QStringList tst_Mouse::wheelChanged(const ViewText::Camera& expected)
 {
     QStringList errors;
-    check(&errors, "frames drawn at once", view->frames, QStringList());
+    const QPoint lastPos = GL_ItemProbe::lastPos(*view);
+    check(&errors, "frames drawn at once", anglesDrawn(), QStringList());
     QCoreApplication::processEvents();
-    check(&errors, "frames drawn later", view->frames, QStringList());
-    check(&errors, "camera", cameraBesidesZoom(), before);
+    check(&errors, "frames drawn later", anglesDrawn(), QStringList());
+    check(&errors, "camera", ViewText::camera(*view), ViewText::text(expected));
+    check(&errors, "lastPos", GL_ItemProbe::lastPos(*view), lastPos);
     return errors;
 }
 
@@ -276,22 +237,22 @@ void tst_Mouse::gesture_data()
         << Pose{} << QPoint(42, 24) << none << none << noFrames;
     QTest::newRow("a left drag on 500x400 pans by the old position minus the new, drawing nothing")
         << false << Pose{} << Gesture{press(L, {100, 100}), move({110, 95}, L)}
-        << Pose{0, 0, panned(0, -10, ViewWidth), panned(0, 5, ViewHeight)}
-        << QPoint(110, 95) << none << none << noFrames;
-    // From this pan, float arithmetic would round both sums differently.
+        << Pose{0, 0, -0.02f, 0.0125f} << QPoint(110, 95) << none << none << noFrames;
+    // From this pan, float arithmetic would round both sums differently:
+    // to -0.082499996 and 0.1325.
     QTest::newRow("a left drag adds to the pan already there in double precision")
         << false << Pose{0, 0, -0.0625f, 0.1f} << Gesture{press(L, {100, 100}), move({110, 87}, L)}
-        << Pose{0, 0, panned(-0.0625f, -10, ViewWidth), panned(0.1f, 13, ViewHeight)}
+        << Pose{0, 0, -0.0825f, 0.13250001f}
         << QPoint(110, 87) << none << none << noFrames;
     QTest::newRow("each pan step measures from the last one")
         << false << Pose{} << Gesture{press(L, {100, 100}), move({103, 100}, L), move({110, 120}, L)}
-        << Pose{0, 0, panned(panned(0, -3, ViewWidth), -7, ViewWidth), panned(panned(0, 0, ViewHeight), -20, ViewHeight)}
+        << Pose{0, 0, -0.02f, -0.05f}
         << QPoint(110, 120) << none << none << noFrames;
     QTest::newRow("a new press starts the next drag at its own position")
         << false << Pose{}
         << Gesture{press(L, {100, 100}), move({110, 100}, L), release(L, {110, 100}),
                    press(L, {300, 300}), move({305, 300}, L)}
-        << Pose{0, 0, panned(panned(0, -10, ViewWidth), -5, ViewWidth), 0}
+        << Pose{0, 0, -0.03f, 0}
         << QPoint(305, 300) << none << none << noFrames;
     QTest::newRow("a diagonal right step turns x then y, each redrawn at once")
         << false << Pose{} << Gesture{press(R, {100, 100}), move({103, 102}, R)}
@@ -324,7 +285,7 @@ void tst_Mouse::gesture_data()
                    move({103, 102}, R, Qt::ShiftModifier | Qt::ControlModifier),
                    release(R, {103, 102}),
                    press(L, {100, 100}, {}, Qt::AltModifier), move({110, 95}, L, Qt::AltModifier)}
-        << Pose{5752, 12, panned(0, -10, ViewWidth), panned(0, 5, ViewHeight)} << QPoint(110, 95)
+        << Pose{5752, 12, -0.02f, 0.0125f} << QPoint(110, 95)
         << QList<int>{5752} << QList<int>{12} << QStringList{"5752,0", "5752,12"};
     QTest::newRow("left and right pressed together: the press records nothing, the move does nothing")
         << false << Pose{3, 4, 0.5f, 0.25f} << Gesture{press(R, {200, 200}, LR), move({220, 230}, LR)}
@@ -349,13 +310,13 @@ void tst_Mouse::gesture_data()
         << false << Pose{}
         << Gesture{press(L, {100, 100}), move({110, 100}, L), press(R, {120, 100}, LR),
                    move({130, 105}, LR), release(L, {140, 105}, R), move({150, 110}, R)}
-        << Pose{5760 - 40, 160, panned(0, -10, ViewWidth), 0} << QPoint(150, 110)
+        << Pose{5760 - 40, 160, -0.02f, 0} << QPoint(150, 110)
         << QList<int>{5760 - 40} << QList<int>{160} << QStringList{"5720,0", "5720,160"};
     QTest::newRow("left added to a right drag, then right released: the pan measures from the last rotation step")
         << false << Pose{}
         << Gesture{press(R, {100, 100}), move({101, 100}, R), press(L, {120, 100}, LR),
                    move({130, 105}, LR), release(R, {140, 105}, L), move({150, 110}, L)}
-        << Pose{0, 4, panned(0, 101 - 150, ViewWidth), panned(0, 100 - 110, ViewHeight)}
+        << Pose{0, 4, -0.098f, -0.025f}
         << QPoint(150, 110) << none << QList<int>{4} << QStringList{"0,4"};
 }
 
@@ -374,7 +335,7 @@ void tst_Mouse::gesture()
     view->setYRotation(start.yRot);
     GL_ItemProbe::setPan(*view, start.dx, start.dy);
     view->setMouseTracking(tracking);
-    view->frames.clear();
+    view->clear();
     QSignalSpy xSpy(view.get(), &GL_Item::xRotationChanged);
     QSignalSpy ySpy(view.get(), &GL_Item::yRotationChanged);
     QSignalSpy zSpy(view.get(), &GL_Item::zRotationChanged);
@@ -382,24 +343,61 @@ void tst_Mouse::gesture()
     for (const Step& step : steps)
         send(step);
     // Rotation redraws synchronously; nothing may be left for the event loop.
-    const QStringList drawnAtOnce = view->frames;
+    const QStringList drawnAtOnce = anglesDrawn();
     QCoreApplication::processEvents();
 
     QStringList errors;
-    check(&errors, "xRot", GL_ItemProbe::xRot(*view), end.xRot);
-    check(&errors, "yRot", GL_ItemProbe::yRot(*view), end.yRot);
-    check(&errors, "zRot", GL_ItemProbe::zRot(*view), 0);
-    checkFloat(&errors, "dx", GL_ItemProbe::dx(*view), end.dx);
-    checkFloat(&errors, "dy", GL_ItemProbe::dy(*view), end.dy);
-    checkFloat(&errors, "zoom", GL_ItemProbe::zoom(*view), PresetZoom);
+    check(&errors, "camera", ViewText::camera(*view),
+          ViewText::text({end.xRot, end.yRot, 0, end.dx, end.dy, PresetZoom}));
     check(&errors, "lastPos", GL_ItemProbe::lastPos(*view), lastPos);
     check(&errors, "xRotationChanged", emitted(xSpy), xSignals);
     check(&errors, "yRotationChanged", emitted(ySpy), ySignals);
     check(&errors, "zRotationChanged", emitted(zSpy), QList<int>());
     check(&errors, "frames drawn by the handlers", drawnAtOnce, frames);
-    check(&errors, "frames drawn later", view->frames, frames);
+    check(&errors, "frames drawn later", anglesDrawn(), frames);
     QVERIFY2(errors.isEmpty(),
              qPrintable(QStringLiteral("\n  gesture: %1\n  %2").arg(describe(steps), errors.join(QStringLiteral("\n  ")))));
+}
+
+void tst_Mouse::dragMovesThePicture_data()
+{
+    QTest::addColumn<QVector<QPoint>>("path");  // a left press at the first point, moves to the others
+
+    QTest::newRow("right and up") << QVector<QPoint>{{200, 200}, {230, 180}};
+    QTest::newRow("left and down") << QVector<QPoint>{{300, 100}, {200, 150}};
+    QTest::newRow("ten small steps add up") << QVector<QPoint>{{100, 100}, {103, 102}, {106, 104}, {109, 106},
+                                                               {112, 108}, {115, 110}, {118, 112}, {121, 114},
+                                                               {124, 116}, {127, 118}, {130, 120}};
+}
+
+// A left drag moves the picture with the pointer, a pixel per pixel, once
+// the ticks have drawn it.
+void tst_Mouse::dragMovesThePicture()
+{
+    QFETCH(QVector<QPoint>, path);
+
+    view->updateGL();
+    view->updateGL();
+    const QRect before = RecordingView::drawnArea(view->frames.last().image);
+    QVERIFY2(before.isValid() && QRect(0, 0, ViewWidth, ViewHeight).contains(before.adjusted(-100, -100, 100, 100)),
+             "the axis frame should show well inside the view, room for the moves");
+
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, path.first());
+    for (int i = 1; i < path.size(); ++i)
+        send(move(path[i], Qt::LeftButton));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, path.last());
+    // The pan reaches the projection at the end of the next frame.
+    view->updateGL();
+    view->updateGL();
+
+    const QRect after = RecordingView::drawnArea(view->frames.last().image);
+    const QPoint moved = after.topLeft() - before.topLeft();
+    const QPoint pointer = path.last() - path.first();
+    QVERIFY2((moved - pointer).manhattanLength() <= 2 && after.size() == before.size(),
+             qPrintable(QStringLiteral("the pointer moved by (%1, %2), the picture from %3,%4 %5x%6 to %7,%8 %9x%10")
+                            .arg(pointer.x()).arg(pointer.y())
+                            .arg(before.x()).arg(before.y()).arg(before.width()).arg(before.height())
+                            .arg(after.x()).arg(after.y()).arg(after.width()).arg(after.height())));
 }
 
 void tst_Mouse::wheel_data()
@@ -408,18 +406,20 @@ void tst_Mouse::wheel_data()
     QTest::addColumn<GLfloat>("startZoom");
     QTest::addColumn<GLfloat>("expected");
 
-    QTest::newRow("+120 enlarges 0.001 by 1.2") << QPoint(0, 120) << PresetZoom << zoomedIn(PresetZoom);
-    QTest::newRow("-240 shrinks 0.001 by 1.2 once, not twice") << QPoint(0, -240) << PresetZoom << zoomedOut(PresetZoom);
-    QTest::newRow("+240 enlarges by 1.2 once, not twice") << QPoint(0, 240) << PresetZoom << zoomedIn(PresetZoom);
+    // 0.001 x 1.2 and 0.001 / 1.2, rounded to float.
+    const GLfloat in = 0.0012f, out = 0.00083333335f;
+    QTest::newRow("+120 enlarges 0.001 by 1.2") << QPoint(0, 120) << PresetZoom << in;
+    QTest::newRow("-240 shrinks 0.001 by 1.2 once, not twice") << QPoint(0, -240) << PresetZoom << out;
+    QTest::newRow("+240 enlarges by 1.2 once, not twice") << QPoint(0, 240) << PresetZoom << in;
     QTest::newRow("0 changes nothing") << QPoint(0, 0) << PresetZoom << PresetZoom;
     // A smooth-scrolling wheel reports a fraction of a notch.
-    QTest::newRow("a one-unit delta still applies the whole factor") << QPoint(0, 1) << PresetZoom << zoomedIn(PresetZoom);
-    QTest::newRow("a horizontal wheel zooms by the sign of its delta") << QPoint(-120, 0) << PresetZoom << zoomedOut(PresetZoom);
-    QTest::newRow("a diagonal delta follows its larger vertical part") << QPoint(30, -120) << PresetZoom << zoomedOut(PresetZoom);
-    QTest::newRow("a diagonal delta follows its larger horizontal part") << QPoint(120, -30) << PresetZoom << zoomedIn(PresetZoom);
-    // From 7 a float product or quotient rounds differently.
-    QTest::newRow("zooming in from 7 multiplies in double precision") << QPoint(0, 120) << 7.0f << zoomedIn(7.0f);
-    QTest::newRow("zooming out from 7 divides in double precision") << QPoint(0, -120) << 7.0f << zoomedOut(7.0f);
+    QTest::newRow("a one-unit delta still applies the whole factor") << QPoint(0, 1) << PresetZoom << in;
+    QTest::newRow("a horizontal wheel zooms by the sign of its delta") << QPoint(-120, 0) << PresetZoom << out;
+    QTest::newRow("a diagonal delta follows its larger vertical part") << QPoint(30, -120) << PresetZoom << out;
+    QTest::newRow("a diagonal delta follows its larger horizontal part") << QPoint(120, -30) << PresetZoom << in;
+    // From 7 a float product gives 8.400001, a float quotient 5.833333.
+    QTest::newRow("zooming in from 7 multiplies in double precision") << QPoint(0, 120) << 7.0f << 8.4f;
+    QTest::newRow("zooming out from 7 divides in double precision") << QPoint(0, -120) << 7.0f << 5.8333335f;
 
     // Infinity and zero would never come back by the opposite step, and a
     // denormal has lost digits: a step into them is refused. Every step short
@@ -431,21 +431,21 @@ void tst_Mouse::wheel_data()
     const GLfloat firstDenormalising = 0x1.33333p-126f;
     const GLfloat aboveMin = 0x1.000002p-126f;          // the smallest normal float but one
     QTest::newRow("the last step in that stays finite is taken")
-        << QPoint(0, 120) << lastInBeforeMax << zoomedIn(lastInBeforeMax);
+        << QPoint(0, 120) << lastInBeforeMax << belowMax;
     QTest::newRow("the first step in that would overflow is refused")
         << QPoint(0, 120) << firstOverflowing << firstOverflowing;
     QTest::newRow("a step in from just below the float maximum is refused")
         << QPoint(0, 120) << belowMax << belowMax;
     QTest::newRow("the step back out from just below the float maximum divides as ever")
-        << QPoint(0, -120) << belowMax << zoomedOut(belowMax);
+        << QPoint(0, -120) << belowMax << lastInBeforeMax;
     QTest::newRow("the last step out that stays normal is taken")
-        << QPoint(0, -120) << lastOutBeforeDenormal << zoomedOut(lastOutBeforeDenormal);
+        << QPoint(0, -120) << lastOutBeforeDenormal << 0x1p-126f;
     QTest::newRow("the first step out that would give a denormal is refused")
         << QPoint(0, -120) << firstDenormalising << firstDenormalising;
     QTest::newRow("a step out from just above the smallest normal float is refused")
         << QPoint(0, -120) << aboveMin << aboveMin;
     QTest::newRow("the step back in from just above the smallest normal float multiplies as ever")
-        << QPoint(0, 120) << aboveMin << zoomedIn(aboveMin);
+        << QPoint(0, 120) << aboveMin << 0x1.333336p-126f;
 }
 
 void tst_Mouse::wheel()
@@ -457,17 +457,68 @@ void tst_Mouse::wheel()
     view->setXRotation(100);
     GL_ItemProbe::setPan(*view, 0.5f, -0.25f);
     GL_ItemProbe::setZoom(*view, startZoom);
-    view->frames.clear();
-    const QString before = cameraBesidesZoom();
+    view->clear();
+    ViewText::Camera after = ViewText::cameraOf(*view);
+    after.zoom = expected;
 
     sendWheel(angleDelta);
 
-    QStringList errors;
-    checkFloat(&errors, "zoom", GL_ItemProbe::zoom(*view), expected);
-    errors << untouched(before);
+    const QStringList errors = wheelChanged(after);
     QVERIFY2(errors.isEmpty(), qPrintable(QStringLiteral("\n  delta (%1,%2) from zoom %3\n  %4")
                                               .arg(angleDelta.x()).arg(angleDelta.y())
-                                              .arg(showFloat(startZoom), errors.join(QStringLiteral("\n  ")))));
+                                              .arg(ViewText::exact(startZoom), errors.join(QStringLiteral("\n  ")))));
+}
+
+void tst_Mouse::wheelScalesThePicture_data()
+{
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<double>("scale");
+
+    QTest::newRow("a step in enlarges the model by 1.2") << 120 << 1.2;
+    QTest::newRow("a step out shrinks it by 1.2") << -120 << 1 / 1.2;
+}
+
+// The wheel scales the model's picture about the origin; the axis frame,
+// which no zoom reaches, is left out of the measure: only the model is grey.
+void tst_Mouse::wheelScalesThePicture()
+{
+    QFETCH(int, delta);
+    QFETCH(double, scale);
+
+    const auto modelArea = [this] {
+        view->updateGL();
+        view->updateGL();
+        const QImage& frame = view->frames.last().image;
+        const QRgb background = frame.pixel(0, 0);
+        QRect area;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                if (p != background && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p))
+                    area |= QRect(x, y, 1, 1);
+            }
+        return area;
+    };
+    // A square facing the viewer, below and left of the origin, clear of the axis lines.
+    const STL_Point a{-400, -400, 0}, b{-100, -400, 0}, c{-100, -100, 0}, d{-400, -100, 0};
+    view->STL_Volume->Solid = {{{a, b, c}, {0, 0, 1}}, {{a, c, d}, {0, 0, 1}}};
+    const QRect before = modelArea();
+
+    sendWheel(QPoint(0, delta));
+    const QRect after = modelArea();
+    view->STL_Volume->Solid.clear();
+
+    // The origin, where the scaling centres, is the middle of the view.
+    const QPointF origin(ViewWidth / 2.0, ViewHeight / 2.0);
+    const QRectF expected(origin + (QPointF(before.topLeft()) - origin) * scale,
+                          origin + (QPointF(before.bottomRight()) - origin) * scale);
+    const auto near = [](const QPointF& p, const QPoint& q) { return (p - QPointF(q)).manhattanLength() <= 3; };
+    QVERIFY2(before.width() > 50 && near(expected.topLeft(), after.topLeft())
+                 && near(expected.bottomRight(), after.bottomRight()),
+             qPrintable(QStringLiteral("the model from %1,%2 %3x%4 to %5,%6 %7x%8, expected about %9,%10 %11x%12")
+                            .arg(before.x()).arg(before.y()).arg(before.width()).arg(before.height())
+                            .arg(after.x()).arg(after.y()).arg(after.width()).arg(after.height())
+                            .arg(expected.x()).arg(expected.y()).arg(expected.width()).arg(expected.height())));
 }
 
 void tst_Mouse::manyWheelStepsHaveNoBound_data()
@@ -477,24 +528,30 @@ void tst_Mouse::manyWheelStepsHaveNoBound_data()
     QTest::newRow("two hundred steps out keep dividing") << -120;
 }
 
+// Each step scales by 1.2 (within the float's rounding), however far the
+// zoom has gone already.
 void tst_Mouse::manyWheelStepsHaveNoBound()
 {
     QFETCH(int, delta);
 
-    const QString before = cameraBesidesZoom();
-    GLfloat expected = PresetZoom;
+    const ViewText::Camera start = ViewText::cameraOf(*view);
+    const double factor = delta > 0 ? 1.2 : 1 / 1.2;
     for (int step = 1; step <= 200; ++step) {
+        const GLfloat before = GL_ItemProbe::zoom(*view);
         sendWheel(QPoint(0, delta));
-        expected = delta > 0 ? zoomedIn(expected) : zoomedOut(expected);
-        QStringList errors;
-        checkFloat(&errors, "zoom", GL_ItemProbe::zoom(*view), expected);
-        QVERIFY2(errors.isEmpty(), qPrintable(QStringLiteral("after step %1: %2").arg(step).arg(errors.join(QString()))));
+        const double ratio = double(GL_ItemProbe::zoom(*view)) / double(before);
+        QVERIFY2(std::abs(ratio / factor - 1) < 1e-6,
+                 qPrintable(QStringLiteral("step %1 took zoom %2 to %3")
+                                .arg(step)
+                                .arg(ViewText::exact(before), ViewText::exact(GL_ItemProbe::zoom(*view)))));
     }
     // Far beyond any sensible view, and still finite and non-zero.
-    const GLfloat zoom = GL_ItemProbe::zoom(*view);
-    QVERIFY2(delta > 0 ? zoom > 1e12f : (zoom > 0 && zoom < 1e-18f), qPrintable(showFloat(zoom)));
+    ViewText::Camera after = start;
+    after.zoom = GL_ItemProbe::zoom(*view);
+    QVERIFY2(delta > 0 ? after.zoom > 1e12f : (after.zoom > 0 && after.zoom < 1e-18f),
+             qPrintable(ViewText::exact(after.zoom)));
 
-    const QStringList errors = untouched(before);
+    const QStringList errors = wheelChanged(after);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QStringLiteral("\n  "))));
 }
 

@@ -1,6 +1,8 @@
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "fixture_file.h"
+#include "recording_view.h"
+#include "stl_writer.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -28,38 +30,6 @@ const QColor Green(0, 255, 0);
 const QColor Blue(0, 0, 255);
 const QSize Window(400, 300);
 
-// The view itself, with each frame read back from the buffer it was drawn
-// into before the toolkit presents it; the viewport is the one the frame
-// was drawn with, left by the frame before.
-class FrameRecorder : public GL_Item {
-public:
-    struct Frame {
-        QImage image;
-        QRect viewport;
-    };
-
-    FrameRecorder()
-        : GL_Item(nullptr)
-    {
-    }
-
-    QVector<Frame> frames;
-
-protected:
-    void paintGL() override
-    {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        GL_Item::paintGL();
-        QImage image(size(), QImage::Format_RGBA8888);
-        if (!image.isNull()) {
-            glReadPixels(0, 0, width(), height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-            image = image.mirrored();
-        }
-        frames.append({image, QRect(viewport[0], viewport[1], viewport[2], viewport[3])});
-    }
-};
-
 struct Triangle {
     QVector3D a, b, c;
 };
@@ -67,20 +37,11 @@ struct Triangle {
 // ASCII STL with each normal by the right-hand rule of its corners.
 QByteArray stlText(const QVector<Triangle>& triangles)
 {
-    QByteArray text = "solid test\n";
-    const auto line = [&text](const char* head, const QVector3D& p) {
-        text += QByteArray(head) + ' ' + QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' '
-                + QByteArray::number(p.z()) + '\n';
-    };
-    for (const Triangle& t : triangles) {
-        line("  facet normal", QVector3D::normal(t.a, t.b, t.c));
-        text += "    outer loop\n";
-        line("      vertex", t.a);
-        line("      vertex", t.b);
-        line("      vertex", t.c);
-        text += "    endloop\n  endfacet\n";
-    }
-    return text + "endsolid test\n";
+    const auto point = [](const QVector3D& p) { return STL_Point{p.x(), p.y(), p.z()}; };
+    std::vector<STL_Facet> facets;
+    for (const Triangle& t : triangles)
+        facets.push_back({{point(t.a), point(t.b), point(t.c)}, point(QVector3D::normal(t.a, t.b, t.c))});
+    return StlWriter::ascii(facets, "test");
 }
 
 QByteArray emptyModel() { return stlText({}); }
@@ -189,7 +150,7 @@ private slots:
     void emptyAreaKeepsThePreviousProjection();
 
 private:
-    std::unique_ptr<FrameRecorder> showView(const QSize& size, const QByteArray& model);
+    std::unique_ptr<RecordingView> showView(const QSize& size, const QByteArray& model);
 
     QTemporaryDir dir;
 };
@@ -201,7 +162,7 @@ void tst_Render::initTestCase()
 
 // A shown view of that size with the model loaded, its context valid and
 // at least the toolkit's first frame drawn.
-std::unique_ptr<FrameRecorder> tst_Render::showView(const QSize& size, const QByteArray& model)
+std::unique_ptr<RecordingView> tst_Render::showView(const QSize& size, const QByteArray& model)
 {
     const QString file = dir.filePath(QStringLiteral("model.stl"));
     if (!FixtureFile::write(file, model)) {
@@ -209,7 +170,7 @@ std::unique_ptr<FrameRecorder> tst_Render::showView(const QSize& size, const QBy
         return nullptr;
     }
 
-    auto view = std::make_unique<FrameRecorder>();
+    auto view = std::make_unique<RecordingView>(RecordingView::Pictures::Kept);
     view->resize(size);
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get()) || !view->isValid()) {
@@ -363,7 +324,7 @@ void tst_Render::picture()
     QFETCH(QPointF, point);
     QFETCH(QColor, expected);
 
-    const std::unique_ptr<FrameRecorder> view = showView(window, model);
+    const std::unique_ptr<RecordingView> view = showView(window, model);
     if (!view)
         return;
     camera(*view);
@@ -381,13 +342,13 @@ void tst_Render::picture()
 // the blue line (up in every later frame) points down.
 void tst_Render::firstFrameUsesTheInitialProjection()
 {
-    const std::unique_ptr<FrameRecorder> view = showView(Window, emptyModel());
+    const std::unique_ptr<RecordingView> view = showView(Window, emptyModel());
     if (!view)
         return;
     if (view->frames.size() < 2)
         view->updateGL();
 
-    const FrameRecorder::Frame& first = view->frames.at(0);
+    const RecordingView::Frame& first = view->frames.at(0);
     const QRect vp = first.viewport;
     QVERIFY2(vp.width() >= 40 && vp.height() >= 40,
              qPrintable(QStringLiteral("initial viewport %1x%2 too small to sample").arg(vp.width()).arg(vp.height())));
@@ -450,7 +411,7 @@ void tst_Render::changeReachesThePicture()
     QFETCH(QColor, nextFrame);
     QFETCH(QColor, frameAfter);
 
-    const std::unique_ptr<FrameRecorder> view = showView(Window, facingTriangle());
+    const std::unique_ptr<RecordingView> view = showView(Window, facingTriangle());
     if (!view)
         return;
     view->FrontView();
@@ -484,7 +445,7 @@ void tst_Render::emptyAreaKeepsThePreviousProjection_data()
 void tst_Render::emptyAreaKeepsThePreviousProjection()
 {
     QFETCH(QSize, empty);
-    const std::unique_ptr<FrameRecorder> view = showView(Window, emptyModel());
+    const std::unique_ptr<RecordingView> view = showView(Window, emptyModel());
     if (!view)
         return;
     view->updateGL();

@@ -68,7 +68,7 @@ private:
 
 }  // namespace
 
-class TestNumbers : public QObject {
+class tst_Numbers : public QObject {
     Q_OBJECT
 
 private slots:
@@ -81,7 +81,7 @@ private slots:
 
 // The split the reader follows is the toolkit's "\s+" as its classic QRegExp
 // reads it, which is "\s" with Unicode properties: 85 and A0 are spaces too.
-void TestNumbers::separatorsAreTheToolkitsWhitespace()
+void tst_Numbers::separatorsAreTheToolkitsWhitespace()
 {
     const QRegularExpression space(QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption);
     for (int byte = 0; byte < 256; ++byte) {
@@ -95,7 +95,7 @@ void TestNumbers::separatorsAreTheToolkitsWhitespace()
     }
 }
 
-void TestNumbers::spellingsConvertAsTheToolkitDoes_data()
+void tst_Numbers::spellingsConvertAsTheToolkitDoes_data()
 {
     QTest::addColumn<QByteArray>("token");
     QTest::addColumn<bool>("accepted");
@@ -171,7 +171,7 @@ void TestNumbers::spellingsConvertAsTheToolkitDoes_data()
     QTest::newRow("a Latin-1 letter after the digits") << QByteArray("1\xe9") << false;
 }
 
-void TestNumbers::spellingsConvertAsTheToolkitDoes()
+void tst_Numbers::spellingsConvertAsTheToolkitDoes()
 {
     QFETCH(QByteArray, token);
     QFETCH(bool, accepted);
@@ -188,7 +188,7 @@ void TestNumbers::spellingsConvertAsTheToolkitDoes()
 // raw Latin-1 bytes, and well-formed decimals with long mantissas and wide
 // exponents, where rounding goes wrong if anything does. Each kind reports its
 // first disagreement, so one fault does not hide another.
-void TestNumbers::randomTokensConvertAsTheToolkitDoes()
+void tst_Numbers::randomTokensConvertAsTheToolkitDoes()
 {
     static const char alphabet[] = "0123456789+-.eEinfaINFAx, ";
     QRandomGenerator random(20240601);
@@ -242,7 +242,7 @@ void TestNumbers::randomTokensConvertAsTheToolkitDoes()
 
 // The reader converts in the C locale whatever the process's locale is; a
 // conversion through the C library would stop at the point of "1.5" here.
-void TestNumbers::aCommaDecimalLocaleChangesNothing()
+void tst_Numbers::aCommaDecimalLocaleChangesNothing()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -277,6 +277,6 @@ void TestNumbers::aCommaDecimalLocaleChangesNothing()
         QCOMPARE(actual[i], expected[i]);
 }
 
-QTEST_GUILESS_MAIN(TestNumbers)
+QTEST_GUILESS_MAIN(tst_Numbers)
 
 #include "tst_numbers.moc"

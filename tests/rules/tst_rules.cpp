@@ -4,6 +4,7 @@
 #include "message_catcher.h"
 #include "oracle.h"
 #include "reading_splits.h"
+#include "stl_writer.h"
 #include "STLTesting.h"
 #include "test_values.h"
 
@@ -59,67 +60,39 @@ QByteArray mismatch(const char* who, bool result, const std::vector<STL_Facet>& 
     return QByteArray("\n   ") + who + " returned " + (result ? "true" : "false") + " with " + shown(actual);
 }
 
-// The model every load starts from, so that "unchanged" is seen, not assumed.
-QByteArray previousFile()
-{
-    return "solid previous\n"
-           "  facet normal 0.5 -0.5 0.25\n"
-           "    outer loop\n"
-           "      vertex 10 20 30\n"
-           "      vertex 40 50 60\n"
-           "      vertex 70 80 90\n"
-           "    endloop\n"
-           "  endfacet\n"
-           "  facet normal -1 0 0\n"
-           "    outer loop\n"
-           "      vertex -10 -20 -30\n"
-           "      vertex -40 -50 -60\n"
-           "      vertex -70 -80 -90\n"
-           "    endloop\n"
-           "  endfacet\n"
-           "endsolid previous\n";
-}
-
 Facets unchanged()
 {
     return {{0.5, -0.5, 0.25, 10, 20, 30, 40, 50, 60, 70, 80, 90},
             {-1, 0, 0, -10, -20, -30, -40, -50, -60, -70, -80, -90}};
 }
 
+const Numbers facetA = {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+const Numbers facetB = {0, -1, 0, -1.5, 2.5, 0.125, 10, 20, 30, 0.5, -0.25, 1000};
+
+std::vector<STL_Facet> facetsOf(const Facets& numbers)
+{
+    std::vector<STL_Facet> facets;
+    for (const Numbers& n : numbers)
+        facets.push_back(FacetNumbers::facetOf(n));
+    return facets;
+}
+
+// The model every load starts from, so that "unchanged" is seen, not assumed.
+QByteArray previousFile()
+{
+    return StlWriter::ascii(facetsOf(unchanged()), "previous");
+}
+
 // The layout an exporter writes: indented with blanks, lines ended by line feeds.
 QByteArray twoFacetsFile()
 {
-    return "solid two\n"
-           "  facet normal 0 0 1\n"
-           "    outer loop\n"
-           "      vertex 1 2 3\n"
-           "      vertex 4 5 6\n"
-           "      vertex 7 8 9\n"
-           "    endloop\n"
-           "  endfacet\n"
-           "  facet normal 0 -1 0\n"
-           "    outer loop\n"
-           "      vertex -1.5 2.5 0.125\n"
-           "      vertex 10 20 30\n"
-           "      vertex 0.5 -0.25 1000\n"
-           "    endloop\n"
-           "  endfacet\n"
-           "endsolid two\n";
+    return StlWriter::ascii(facetsOf({facetA, facetB}), "two");
 }
-
-const Numbers facetA = {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-const Numbers facetB = {0, -1, 0, -1.5, 2.5, 0.125, 10, 20, 30, 0.5, -0.25, 1000};
 
 // Facet A of twoFacetsFile on its own, for rows that add lines around it.
 QByteArray facetAText()
 {
-    return "  facet normal 0 0 1\n"
-           "    outer loop\n"
-           "      vertex 1 2 3\n"
-           "      vertex 4 5 6\n"
-           "      vertex 7 8 9\n"
-           "    endloop\n"
-           "  endfacet\n";
+    return StlWriter::facetText(FacetNumbers::facetOf(facetA));
 }
 
 // A literal with its NUL bytes kept.
@@ -138,7 +111,7 @@ QByteArray crlf(QByteArray text)
 
 Q_DECLARE_METATYPE(Facets)
 
-class TestRules : public QObject {
+class tst_Rules : public QObject {
     Q_OBJECT
 
 private slots:
@@ -157,7 +130,7 @@ private:
     QString previousPath;
 };
 
-void TestRules::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSolid)
+void tst_Rules::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSolid)
 {
     const QByteArray fault = mismatch("STL::OpenFile", model->OpenFile(previousPath), model->Solid, true,
                                       unchanged()) +
@@ -166,14 +139,14 @@ void TestRules::startFromPrevious(STL* model, std::vector<STL_Facet>* oracleSoli
     QVERIFY2(fault.isEmpty(), ("the previous model did not load:" + fault).constData());
 }
 
-void TestRules::initTestCase()
+void tst_Rules::initTestCase()
 {
     QVERIFY(dir.isValid());
     previousPath = dir.filePath(QStringLiteral("previous.stl"));
     QVERIFY(FixtureFile::write(previousPath, previousFile()));
 }
 
-void TestRules::load_data()
+void tst_Rules::load_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("result");
@@ -430,7 +403,7 @@ void TestRules::load_data()
         << QByteArray("\n \r\n\t\n\n") << true << Facets{};
 }
 
-void TestRules::load()
+void tst_Rules::load()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, result);
@@ -463,7 +436,7 @@ void TestRules::load()
     QVERIFY2(fault.isEmpty(), message.constData());
 }
 
-void TestRules::unopenablePath_data()
+void tst_Rules::unopenablePath_data()
 {
     QTest::addColumn<QString>("name");
 
@@ -474,7 +447,7 @@ void TestRules::unopenablePath_data()
     QTest::newRow("an empty file name cannot be opened") << QString();
 }
 
-void TestRules::unopenablePath()
+void tst_Rules::unopenablePath()
 {
     QFETCH(QString, name);
 
@@ -508,7 +481,7 @@ void TestRules::unopenablePath()
     QVERIFY2(oracleFault.isEmpty(), oracleFault.constData());
 }
 
-void TestRules::reloadingGivesTheSameSolid()
+void tst_Rules::reloadingGivesTheSameSolid()
 {
     const QString path = dir.filePath(QStringLiteral("two.stl"));
     QVERIFY(FixtureFile::write(path, twoFacetsFile()));
@@ -520,6 +493,6 @@ void TestRules::reloadingGivesTheSameSolid()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRules)
+QTEST_GUILESS_MAIN(tst_Rules)
 
 #include "tst_rules.moc"

@@ -1,4 +1,5 @@
 #include "fixture_file.h"
+#include "stl_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QtTest>
 
 #include <cmath>
-#include <cstdint>
 #include <functional>
 
 namespace {
@@ -19,19 +19,14 @@ namespace {
 // A box from (x0, y0, z0) to (x1, y1, z1) as ASCII facets.
 QByteArray box(double x0, double y0, double z0, double x1, double y1, double z1)
 {
-    const double c[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+    const STL_Point c[8] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
                             {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
     const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                           {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    QByteArray text;
-    for (const auto& t : f) {
-        text += "  facet normal 0 0 0\n    outer loop\n";
-        for (const int k : t)
-            text += "      vertex " + QByteArray::number(c[k][0], 'g', 17) + ' ' + QByteArray::number(c[k][1], 'g', 17)
-                    + ' ' + QByteArray::number(c[k][2], 'g', 17) + '\n';
-        text += "    endloop\n  endfacet\n";
-    }
-    return text;
+    std::vector<STL_Facet> facets;
+    for (const auto& t : f)
+        facets.push_back({{c[t[0]], c[t[1]], c[t[2]]}, {0, 0, 0}});
+    return StlWriter::facetsText(facets);
 }
 
 QByteArray solid(const QByteArray& facets) { return "solid t\n" + facets + "endsolid t\n"; }
@@ -39,27 +34,21 @@ QByteArray solid(const QByteArray& facets) { return "solid t\n" + facets + "ends
 // A sphere of `radius` around (cx, cy, cz), in latitude and longitude strips.
 QByteArray sphere(double cx, double cy, double cz, double radius)
 {
-    QByteArray text;
+    std::vector<STL_Facet> facets;
     const int rings = 16, sectors = 24;
     const auto point = [&](int ring, int sector) {
         const double t = M_PI * ring / rings, p = 2 * M_PI * sector / sectors;
-        return QByteArray::number(cx + radius * std::sin(t) * std::cos(p), 'g', 17) + ' '
-               + QByteArray::number(cy + radius * std::sin(t) * std::sin(p), 'g', 17) + ' '
-               + QByteArray::number(cz + radius * std::cos(t), 'g', 17);
+        return STL_Point{cx + radius * std::sin(t) * std::cos(p), cy + radius * std::sin(t) * std::sin(p),
+                         cz + radius * std::cos(t)};
     };
     for (int r = 0; r < rings; ++r)
-        for (int s = 0; s < sectors; ++s)
-            for (const auto& tri : {std::array<std::pair<int, int>, 3>{{{r, s}, {r + 1, s}, {r + 1, s + 1}}},
-                                    std::array<std::pair<int, int>, 3>{{{r, s}, {r + 1, s + 1}, {r, s + 1}}}}) {
-                text += "  facet normal 0 0 0\n    outer loop\n";
-                for (const auto& v : tri)
-                    text += "      vertex " + point(v.first, v.second) + '\n';
-                text += "    endloop\n  endfacet\n";
-            }
-    return solid(text);
+        for (int s = 0; s < sectors; ++s) {
+            facets.push_back({{point(r, s), point(r + 1, s), point(r + 1, s + 1)}, {0, 0, 0}});
+            facets.push_back({{point(r, s), point(r + 1, s + 1), point(r, s + 1)}, {0, 0, 0}});
+        }
+    return StlWriter::ascii(facets, "t");
 }
 
-// An L: a bar along X and a bar along Y, both along the bottom left.
 QByteArray lShape() { return solid(box(0, 0, 0, 100, 20, 20) + box(0, 0, 0, 20, 100, 20)); }
 
 // The box of the pixels that are not transparent (or not `background`).
@@ -174,8 +163,7 @@ void tst_Thumbnailer::pictures_data()
     QTest::newRow("a sphere far from its origin") << sphere(1e4, -2e4, 3e4, 50) << QStringList() << 256 << false;
     QTest::newRow("a model in kilometres") << solid(box(0, 0, 0, 0.06, 0.04, 0.02)) << QStringList() << 256 << false;
     QTest::newRow("a single facet")
-        << QByteArray("solid f\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n"
-                      "   vertex 0 10 0\n  endloop\n endfacet\nendsolid f\n")
+        << StlWriter::ascii({{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 0, 1}}})
         << QStringList() << 256 << false;
     QTest::newRow("a small picture") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "16"} << 16 << false;
     QTest::newRow("a large picture") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "1024"} << 1024 << false;
@@ -327,8 +315,8 @@ void tst_Thumbnailer::badInput_data()
     QTest::addColumn<QString>("says");
 
     const QByteArray good = solid(box(0, 0, 0, 1, 1, 1));
-    QByteArray cut(84 + 50 * 4, '\0');
-    cut[80] = 10;  // ten records promised, four there
+    // Ten records promised, four there.
+    const QByteArray cut = StlWriter::binaryHead(10) + QByteArray(50 * 4, '\0');
     QTest::newRow("a missing file") << QByteArray() << QStringList() << "out/p.png" << 1 << "cannot load";
     QTest::newRow("a damaged file") << QByteArray(good).replace("vertex 1 ", "vertex one ") << QStringList()
                                     << "out/p.png" << 1 << "cannot load";
@@ -371,10 +359,7 @@ void tst_Thumbnailer::badInput()
         // 2M binary facets, a 192 MiB model, under a 200 MiB address space.
         QFile file(dir.filePath(QStringLiteral("big.stl")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QByteArray head(80, ' ');
-        const uint32_t count = 2000000;
-        head.append(reinterpret_cast<const char*>(&count), 4);
-        file.write(head);
+        file.write(StlWriter::binaryHead(2000000));
         const QByteArray records(50 * 10000, '\0');
         for (int i = 0; i < 200; ++i)
             file.write(records);
@@ -395,12 +380,12 @@ void tst_Thumbnailer::badInput()
 // Killed at any moment, the program leaves no picture and no part of one.
 void tst_Thumbnailer::killedLeavesNothing()
 {
-    QByteArray text = "solid big\n";
-    for (int i = 0; i < 200000; ++i)
-        text += "facet normal 0 0 1\nvertex " + QByteArray::number(i % 500) + " " + QByteArray::number(i / 500)
-                + " 0\nvertex " + QByteArray::number(i % 500 + 1) + " " + QByteArray::number(i / 500)
-                + " 0\nvertex " + QByteArray::number(i % 500) + " " + QByteArray::number(i / 500 + 1)
-                + " 0\nendfacet\n";
+    std::vector<STL_Facet> facets;
+    for (int i = 0; i < 200000; ++i) {
+        const double x = i % 500, y = i / 500;
+        facets.push_back({{{x, y, 0}, {x + 1, y, 0}, {x, y + 1, 0}}, {0, 0, 1}});
+    }
+    const QByteArray text = StlWriter::ascii(facets, "big");
     const QString input = model(QStringLiteral("killed.stl"), text);
     for (const int after : {50, 150, 300}) {
         for (const QString& name : leftovers())

@@ -58,7 +58,7 @@ void checkColumns(const STL& reader, const Columns& expected, const QByteArray& 
 
 Q_DECLARE_METATYPE(Columns)
 
-class tst_vertab : public QObject {
+class tst_Vertab : public QObject {
     Q_OBJECT
 
 private slots:
@@ -81,20 +81,20 @@ private:
 };
 
 // Writes the bytes to a new file of the temporary folder; empty on failure.
-QString tst_vertab::fixture(const QByteArray& bytes)
+QString tst_Vertab::fixture(const QByteArray& bytes)
 {
     const QString path = dir.filePath(QStringLiteral("fixture%1.stl").arg(++fixtures));
     return FixtureFile::write(path, bytes) ? path : QString();
 }
 
-void tst_vertab::initTestCase()
+void tst_Vertab::initTestCase()
 {
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     firstPath = fixture(first);
     QVERIFY(!firstPath.isEmpty());
 }
 
-void tst_vertab::appendsVertexLines_data()
+void tst_Vertab::appendsVertexLines_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("result");
@@ -207,7 +207,7 @@ void tst_vertab::appendsVertexLines_data()
         << Columns{{-7, 1}, {8.5, 2}, {90, 3}};
 }
 
-void tst_vertab::appendsVertexLines()
+void tst_Vertab::appendsVertexLines()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, result);
@@ -224,7 +224,7 @@ void tst_vertab::appendsVertexLines()
     checkColumns(reader, columns, file);
 }
 
-void tst_vertab::readingTwiceAppendsTwice()
+void tst_Vertab::readingTwiceAppendsTwice()
 {
     const QByteArray file = "  vertex 1 2 3\n  vertex 4 5 6\n";
     const QString path = fixture(file);
@@ -236,7 +236,7 @@ void tst_vertab::readingTwiceAppendsTwice()
     checkColumns(reader, Columns{{1, 4, 1, 4}, {2, 5, 2, 5}, {3, 6, 3, 6}}, file + file);
 }
 
-void tst_vertab::unopenableFileChangesNothing_data()
+void tst_Vertab::unopenableFileChangesNothing_data()
 {
     QTest::addColumn<QString>("name");
 
@@ -245,7 +245,7 @@ void tst_vertab::unopenableFileChangesNothing_data()
     QTest::newRow("a folder cannot be opened") << dir.path();
 }
 
-void tst_vertab::unopenableFileChangesNothing()
+void tst_Vertab::unopenableFileChangesNothing()
 {
     QFETCH(QString, name);
 
@@ -255,5 +255,5 @@ void tst_vertab::unopenableFileChangesNothing()
     checkColumns(reader, Columns{{-7}, {8.5}, {90}}, first);
 }
 
-QTEST_GUILESS_MAIN(tst_vertab)
+QTEST_GUILESS_MAIN(tst_Vertab)
 #include "tst_vertab.moc"

@@ -1,6 +1,8 @@
 #include "fixture_file.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"
+#include "recording_view.h"
+#include "stl_writer.h"
 #include "view_text.h"
 
 #include <QGLContext>
@@ -83,36 +85,6 @@ private:
     QSignalSpyCallbackSet callbacks{&onSignal, nullptr, nullptr, nullptr};
 };
 
-// A view that logs, in order, every rotation signal and every frame it draws,
-// each frame with the camera it was drawn from.
-class RecordingView : public GL_Item {
-public:
-    RecordingView()
-        : GL_Item(nullptr)
-    {
-        connect(this, &GL_Item::xRotationChanged, [this](int angle) { log << QStringLiteral("x=%1").arg(angle); });
-        connect(this, &GL_Item::yRotationChanged, [this](int angle) { log << QStringLiteral("y=%1").arg(angle); });
-        connect(this, &GL_Item::zRotationChanged, [this](int angle) { log << QStringLiteral("z=%1").arg(angle); });
-    }
-
-    static QString frame(int x, int y, int z, GLfloat dx, GLfloat dy, GLfloat zoom)
-    {
-        return QStringLiteral("frame at %1,%2,%3 pan %4,%5 zoom %6")
-            .arg(x).arg(y).arg(z)
-            .arg(double(dx)).arg(double(dy)).arg(double(zoom));
-    }
-
-    QStringList log;
-
-protected:
-    void paintGL() override
-    {
-        log << frame(GL_ItemProbe::xRot(*this), GL_ItemProbe::yRot(*this), GL_ItemProbe::zRot(*this),
-                     GL_ItemProbe::dx(*this), GL_ItemProbe::dy(*this), GL_ItemProbe::zoom(*this));
-        GL_Item::paintGL();
-    }
-};
-
 // A box from `low` to `high` as its twelve facets' corners (normals unused).
 std::vector<STL_Facet> box(const QVector3D& low, const QVector3D& high)
 {
@@ -170,9 +142,9 @@ public:
             ++ticks;
             if (!view.frameWanted())
                 return;
-            const int before = view.log.size();
+            const int before = view.frames.size();
             view.updateGL();
-            tickFrames += view.log.size() - before;
+            tickFrames += view.frames.size() - before;
         });
         timer.start(25);
     }
@@ -242,7 +214,7 @@ void tst_View::init()
 {
     QCoreApplication::processEvents();
     view->FrontView();
-    view->log.clear();
+    view->clear();
 }
 
 void tst_View::setAngles(int x, int y, int z)
@@ -250,7 +222,7 @@ void tst_View::setAngles(int x, int y, int z)
     view->setXRotation(x);
     view->setYRotation(y);
     view->setZRotation(z);
-    view->log.clear();
+    view->clear();
 }
 
 void tst_View::constructionState()
@@ -333,7 +305,7 @@ void tst_View::setterNormalises()
     QStringList log;
     if (changes) {
         log << QStringLiteral("%1=%2").arg(axis).arg(stored)
-            << RecordingView::frame(expected[0], expected[1], expected[2], 0, 0, PresetZoom);
+            << RecordingView::logged({expected[0], expected[1], expected[2], 0, 0, PresetZoom});
     }
     QCOMPARE(view->log, log);
 }
@@ -392,7 +364,7 @@ void tst_View::presetSetsCamera()
     QList<int> drawn = start;
     for (const QString& change : emitted) {
         drawn[change.at(0).unicode() - 'x'] = change.mid(2).toInt();
-        log << change << RecordingView::frame(drawn[0], drawn[1], drawn[2], 0.25f, -0.5f, 2.0f);
+        log << change << RecordingView::logged({drawn[0], drawn[1], drawn[2], 0.25f, -0.5f, 2.0f});
     }
     QCOMPARE(view->log, log);
     QCOMPARE(camera(*view), QStringLiteral("angles %1,%2,%3 pan 0,0 zoom 0.001")
@@ -415,7 +387,7 @@ void tst_View::presetTwiceChangesOnlyPanAndZoom()
     setAngles(1, 2, 3);
     QVERIFY(QMetaObject::invokeMethod(view.get(), preset.constData(), Qt::DirectConnection));
     const QString first = angles(*view);
-    view->log.clear();
+    view->clear();
     GL_ItemProbe::setPan(*view, -3.0f, 4.5f);
     GL_ItemProbe::setZoom(*view, 0.125f);
 
@@ -440,15 +412,7 @@ void tst_View::failedLoadChangesNothing()
     QFETCH(QString, name);
 
     const QString one = dir.filePath(QStringLiteral("one.stl"));
-    QVERIFY(FixtureFile::write(one, "solid one\n"
-                                    "  facet normal 0 0 1\n"
-                                    "    outer loop\n"
-                                    "      vertex 1 2 3\n"
-                                    "      vertex 4 5 6\n"
-                                    "      vertex 7 8 9\n"
-                                    "    endloop\n"
-                                    "  endfacet\n"
-                                    "endsolid one\n"));
+    QVERIFY(FixtureFile::write(one, StlWriter::ascii({{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {0, 0, 1}}}, "one")));
     QVERIFY(view->Load_From_File(one));
     setAngles(100, 200, 300);
     GL_ItemProbe::setPan(*view, 0.5f, 0.75f);
@@ -476,22 +440,9 @@ void tst_View::goodLoadLeavesCameraAlone()
     const STL* volume = view->STL_Volume;
 
     const QString two = dir.filePath(QStringLiteral("two.stl"));
-    QVERIFY(FixtureFile::write(two, "solid two\n"
-                                    "  facet normal 1 0 0\n"
-                                    "    outer loop\n"
-                                    "      vertex 0 0 0\n"
-                                    "      vertex 0 1 0\n"
-                                    "      vertex 0 0 1\n"
-                                    "    endloop\n"
-                                    "  endfacet\n"
-                                    "  facet normal 0 -1 0\n"
-                                    "    outer loop\n"
-                                    "      vertex 0 0 0\n"
-                                    "      vertex 0 0 2\n"
-                                    "      vertex 2 0 0\n"
-                                    "    endloop\n"
-                                    "  endfacet\n"
-                                    "endsolid two\n"));
+    QVERIFY(FixtureFile::write(two, StlWriter::ascii({{{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 0, 0}},
+                                                      {{{0, 0, 0}, {0, 0, 2}, {2, 0, 0}}, {0, -1, 0}}},
+                                                     "two")));
     QVERIFY(view->Load_From_File(two));
 
     QCOMPARE(facets(*view), (QStringList{"n 1 0 0 v 0 0 0 v 0 1 0 v 0 0 1",
@@ -509,7 +460,9 @@ void tst_View::fitFramesTheModel_data()
     QTest::addColumn<QString>("angles");
     QTest::addColumn<bool>("depthBinds");
 
-    const QStringList rotations{"0,0,0", "5040,5040,0", "1000,300,2000"};
+    const ViewText::Camera isometric = ViewText::presetCamera(Scene::Isometric);
+    const QStringList rotations{"0,0,0", QStringLiteral("%1,%2,%3").arg(isometric.x).arg(isometric.y).arg(isometric.z),
+                                "1000,300,2000"};
     for (const QString& angles : rotations) {
         QTest::newRow(qPrintable("a 60 mm part 500 mm from its origin at " + angles))
             << QVector3D(500, 500, 500) << QVector3D(560, 540, 520) << angles << false;
@@ -626,7 +579,7 @@ void tst_View::restingDrawsOnlyChanges_data()
         GL_ItemProbe::setPan(v, 0.25f, 0.0f);
         v.updateGL();
         v.updateGL();
-        v.log.clear();
+        v.clear();
         v.FrontView();
     }) << 2 << 2 << 2;
     QTest::newRow("a rotation step: the setter's frame, no tick") << ViewAction([](RecordingView& v, const QString&) {
@@ -646,18 +599,17 @@ void tst_View::restingDrawsOnlyChanges()
     QFETCH(int, leastTickFrames);
 
     const QString file = dir.filePath(QStringLiteral("resting.stl"));
-    QVERIFY(FixtureFile::write(file, "solid r\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
-                                     "   vertex 100 0 0\n   vertex 0 100 0\n  endloop\n endfacet\nendsolid r\n"));
+    QVERIFY(FixtureFile::write(file, StlWriter::ascii({{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}, {0, 0, 1}}})));
     view->resize(160, 120);
     view->setResting(true);
     Ticker ticker(*view);
     QTRY_VERIFY(!view->frameWanted());
     QTest::qWait(100);
-    view->log.clear();
+    view->clear();
     ticker.tickFrames = 0;
     action(*view, file);
     QTest::qWait(500);
-    const int frames = view->log.size();
+    const int frames = view->frames.size();
     const int tickFrames = ticker.tickFrames;
     ticker.timer.stop();
     view->setResting(false);

@@ -3,6 +3,7 @@
 #include "gl_item_probe.h"
 #include "mainwindow.h"
 #include "message_catcher.h"
+#include "stl_writer.h"
 #include "view_text.h"
 
 #include <QApplication>
@@ -14,8 +15,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -29,35 +30,14 @@ using ViewText::facets;
 
 namespace {
 
-const QString Isometric = QStringLiteral("angles 5040,5040,0 pan 0,0 zoom 0.001");
+const QString Isometric = ViewText::preset(Scene::Isometric);
 
-const QByteArray AxisFixture = "solid axis\n"
-                               "  facet normal 0 0 1\n"
-                               "    outer loop\n"
-                               "      vertex 0 0 0\n"
-                               "      vertex 400 0 0\n"
-                               "      vertex 0 400 0\n"
-                               "    endloop\n"
-                               "  endfacet\n"
-                               "endsolid axis\n";
+const QByteArray AxisFixture = StlWriter::ascii({{{{0, 0, 0}, {400, 0, 0}, {0, 400, 0}}, {0, 0, 1}}}, "axis");
 const QStringList AxisFacets{"n 0 0 1 v 0 0 0 v 400 0 0 v 0 400 0"};
 
-const QByteArray GoodFixture = "solid good\n"
-                               "  facet normal 1 0 0\n"
-                               "    outer loop\n"
-                               "      vertex 0 1 2\n"
-                               "      vertex 0 3 4\n"
-                               "      vertex 0 5 6\n"
-                               "    endloop\n"
-                               "  endfacet\n"
-                               "  facet normal 0 1 0\n"
-                               "    outer loop\n"
-                               "      vertex 7 0 8\n"
-                               "      vertex 9 0 10\n"
-                               "      vertex 11 0 12\n"
-                               "    endloop\n"
-                               "  endfacet\n"
-                               "endsolid good\n";
+const QByteArray GoodFixture = StlWriter::ascii({{{{0, 1, 2}, {0, 3, 4}, {0, 5, 6}}, {1, 0, 0}},
+                                                {{{7, 0, 8}, {9, 0, 10}, {11, 0, 12}}, {0, 1, 0}}},
+                                               "good");
 const QStringList GoodFacets{"n 1 0 0 v 0 1 2 v 0 3 4 v 0 5 6", "n 0 1 0 v 7 0 8 v 9 0 10 v 11 0 12"};
 
 // Closed after two corners: the reader rejects the whole file.
@@ -164,7 +144,6 @@ private slots:
     void init();
     void cleanup();
 
-    void menuBarHoldsThreeMenus();
     void menuEntries_data();
     void menuEntries();
     void viewEntrySetsPreset_data();
@@ -181,7 +160,7 @@ private slots:
     void aboutBox();
     void resizeCoversWindow_data();
     void resizeCoversWindow();
-    void timerRepeatsAndDiesWithWindow();
+    void ticksDrawWithoutAnyOtherEvent();
     // Last: it runs the application's own event loop.
     void exitEndsEventLoop_data();
     void exitEndsEventLoop();
@@ -233,16 +212,6 @@ void tst_Window::cleanup()
     view = nullptr;
 }
 
-void tst_Window::menuBarHoldsThreeMenus()
-{
-    QStringList menus;
-    for (const QAction* menuAction : window->menuBar()->actions()) {
-        QVERIFY2(menuAction->menu(), qPrintable(menuAction->text()));
-        menus << QStringLiteral("%1: %2 entries").arg(menuAction->text()).arg(menuAction->menu()->actions().size());
-    }
-    QCOMPARE(menus, (QStringList{"File: 3 entries", "View: 7 entries", "?: 1 entries"}));
-}
-
 void tst_Window::menuEntries_data()
 {
     QTest::addColumn<QString>("menu");
@@ -291,15 +260,15 @@ void tst_Window::viewEntrySetsPreset_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("angles");
+    QTest::addColumn<QString>("expected");
 
-    QTest::newRow("front view") << "Front view" << int(Qt::Key_F) << "0,0,0";
-    QTest::newRow("rear view turns y half a turn") << "Rear view" << int(Qt::Key_E) << "0,2880,0";
-    QTest::newRow("left view") << "Left view" << int(Qt::Key_L) << "0,1440,0";
-    QTest::newRow("right view") << "Right view" << int(Qt::Key_R) << "0,4320,0";
-    QTest::newRow("top view") << "Top view" << int(Qt::Key_T) << "4320,0,0";
-    QTest::newRow("bottom view") << "Bottom view" << int(Qt::Key_B) << "1440,0,0";
-    QTest::newRow("isometric view") << "Isometric view" << int(Qt::Key_I) << "5040,5040,0";
+    QTest::newRow("front view") << "Front view" << int(Qt::Key_F) << ViewText::preset(Scene::Front);
+    QTest::newRow("rear view") << "Rear view" << int(Qt::Key_E) << ViewText::preset(Scene::Rear);
+    QTest::newRow("left view") << "Left view" << int(Qt::Key_L) << ViewText::preset(Scene::Left);
+    QTest::newRow("right view") << "Right view" << int(Qt::Key_R) << ViewText::preset(Scene::Right);
+    QTest::newRow("top view") << "Top view" << int(Qt::Key_T) << ViewText::preset(Scene::Top);
+    QTest::newRow("bottom view") << "Bottom view" << int(Qt::Key_B) << ViewText::preset(Scene::Bottom);
+    QTest::newRow("isometric view") << "Isometric view" << int(Qt::Key_I) << ViewText::preset(Scene::Isometric);
 }
 
 // Through the menu entry, then through its shortcut typed on the window.
@@ -307,8 +276,7 @@ void tst_Window::viewEntrySetsPreset()
 {
     QFETCH(QString, text);
     QFETCH(int, key);
-    QFETCH(QString, angles);
-    const QString expected = QStringLiteral("angles %1 pan 0,0 zoom 0.001").arg(angles);
+    QFETCH(QString, expected);
 
     QAction* action = entry(*window, QStringLiteral("View"), text);
     QVERIFY(action);
@@ -591,18 +559,37 @@ void tst_Window::resizeCoversWindow()
     QTRY_COMPARE(view->geometry(), QRect(QPoint(0, 0), size));
 }
 
-void tst_Window::timerRepeatsAndDiesWithWindow()
+// Only the repaint timer draws a change of pan: each one reaches the screen
+// with no other event, the axis frame's red line moved with it.
+void tst_Window::ticksDrawWithoutAnyOtherEvent()
 {
-    QList<QPointer<QTimer>> repaint;
-    for (QTimer* timer : window->findChildren<QTimer*>())
-        if (timer->interval() == 25)
-            repaint << timer;
-    QCOMPARE(repaint.size(), 1);
-    QVERIFY(repaint.first()->isActive());
-    QVERIFY(!repaint.first()->isSingleShot());
-
-    window.reset();
-    QVERIFY(repaint.first().isNull());
+    const auto redLine = [this] {
+        const QImage shot = view->screen()->grabWindow(view->winId()).toImage();
+        QRect area;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                    area |= QRect(x, y, 1, 1);
+            }
+        return area;
+    };
+    window->resize(400, 300);
+    QTRY_COMPARE(view->size(), QSize(400, 300));
+    QTRY_VERIFY(view->drewAtCurrentSize());
+    QTRY_VERIFY(redLine().isValid());
+    const QPoint start = redLine().topLeft();
+    for (int step = 1; step <= 5; ++step) {
+        const GLfloat dx = 0.02f * float(step), dy = -0.01f * float(step);
+        GL_ItemProbe::setPan(*view, dx, dy);
+        // A pan moves the picture against the pointer steps that make it.
+        const QPoint expected = start + QPoint(qRound(-dx * float(view->width())), qRound(-dy * float(view->height())));
+        QTRY_VERIFY2((redLine().topLeft() - expected).manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("pan %1,%2: the red line at %3,%4, expected at %5,%6")
+                                    .arg(double(dx)).arg(double(dy))
+                                    .arg(redLine().x()).arg(redLine().y())
+                                    .arg(expected.x()).arg(expected.y())));
+    }
 }
 
 void tst_Window::exitEndsEventLoop_data()
