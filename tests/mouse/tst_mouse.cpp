@@ -135,7 +135,8 @@ QString describe(const Gesture& gesture)
     return out.join(QStringLiteral("; "));
 }
 
-// A view that notes the angles of every frame it draws.
+// A view that notes the angles of every frame it draws and, when asked,
+// reads the frame back from the buffer it was drawn into.
 class CountingView : public GL_Item {
 public:
     CountingView()
@@ -144,14 +145,36 @@ public:
     }
 
     QStringList frames;
+    bool reading = false;
+    QImage picture;  // the last frame read, in device pixels
 
 protected:
     void paintGL() override
     {
         frames << QStringLiteral("%1,%2").arg(GL_ItemProbe::xRot(*this)).arg(GL_ItemProbe::yRot(*this));
         GL_Item::paintGL();
+        if (!reading)
+            return;
+        const QSize size = GL_ItemProbe::windowSize(*this);
+        picture = QImage(size, QImage::Format_RGBA8888);
+        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+        picture = picture.mirrored();
     }
 };
+
+// The box of the pixels that are neither the background nor the axis frame's.
+QRect modelBox(const QImage& picture)
+{
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            const bool axis = p == qRgb(255, 0, 0) || p == qRgb(0, 255, 0) || p == qRgb(0, 0, 255);
+            if (p != qRgb(50, 50, 50) && !axis)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
 
 }  // namespace
 
@@ -168,6 +191,8 @@ private slots:
     void wheel();
     void manyWheelStepsHaveNoBound_data();
     void manyWheelStepsHaveNoBound();
+    void pictureFollowsThePointer_data();
+    void pictureFollowsThePointer();
 
 private:
     void send(const Step& step);
@@ -186,8 +211,8 @@ void tst_Mouse::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     // Without a context updateGL draws nothing and every redraw count is void.
     QVERIFY2(view->isValid() && view->context()->isValid(), "no valid OpenGL context");
-    // Pan steps divide by the size that resizeGL recorded.
-    QTRY_COMPARE(GL_ItemProbe::windowSize(*view), QSize(ViewWidth, ViewHeight));
+    // Pan steps divide by the size that resizeGL recorded, in device pixels.
+    QTRY_COMPARE(GL_ItemProbe::windowSize(*view), QSize(ViewWidth, ViewHeight) * view->devicePixelRatioF());
     // Moves reach the view only while a button is held.
     QVERIFY(!view->hasMouseTracking());
 }
@@ -496,6 +521,58 @@ void tst_Mouse::manyWheelStepsHaveNoBound()
 
     const QStringList errors = untouched(before);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QStringLiteral("\n  "))));
+}
+
+void tst_Mouse::pictureFollowsThePointer_data()
+{
+    QTest::addColumn<QVector<QPoint>>("path");  // the press, then each move
+
+    QTest::newRow("a drag right and down") << QVector<QPoint>{{250, 200}, {290, 230}};
+    QTest::newRow("a drag left and up in three steps") << QVector<QPoint>{{250, 200}, {240, 190}, {200, 185}, {187, 121}};
+    QTest::newRow("a drag of one pixel") << QVector<QPoint>{{250, 200}, {251, 200}};
+    QTest::newRow("a drag that comes back") << QVector<QPoint>{{250, 200}, {350, 300}, {250, 200}};
+}
+
+// The model moves on the screen as far as the pointer did, whatever the
+// screen's scale (QT_SCALE_FACTOR): pointer in logical pixels, picture in
+// device pixels.
+void tst_Mouse::pictureFollowsThePointer()
+{
+    QFETCH(QVector<QPoint>, path);
+
+    STL_Facet lower{}, upper{};
+    lower.Vertex[0] = {100, 50, 0};
+    lower.Vertex[1] = {300, 50, 0};
+    lower.Vertex[2] = {300, 250, 0};
+    upper.Vertex[0] = {100, 50, 0};
+    upper.Vertex[1] = {300, 250, 0};
+    upper.Vertex[2] = {100, 250, 0};
+    lower.Normal = upper.Normal = {0, 0, 1};
+    view->STL_Volume->Solid = {lower, upper};
+    view->reading = true;
+    // A new pan shows one frame late.
+    view->updateGL();
+    view->updateGL();
+    const QRect before = modelBox(view->picture);
+    QVERIFY2(!before.isEmpty(), "the model is not in the picture");
+
+    send(press(Qt::LeftButton, path.first()));
+    for (const QPoint& pos : path.mid(1))
+        send(move(pos, Qt::LeftButton));
+    send(release(Qt::LeftButton, path.last()));
+    view->updateGL();
+    view->updateGL();
+    const QRect after = modelBox(view->picture);
+    view->reading = false;
+    view->STL_Volume->Solid.clear();
+
+    const QPointF moved = QPointF(path.last() - path.first()) * view->devicePixelRatioF();
+    const QPointF shifted = after.center() - before.center();
+    QVERIFY2(after.size() == before.size() && std::abs(shifted.x() - moved.x()) <= 1
+                 && std::abs(shifted.y() - moved.y()) <= 1,
+             qPrintable(QStringLiteral("the pointer moved %1,%2 device pixels, the model's box %3,%4 (%5x%6 to %7x%8)")
+                            .arg(moved.x()).arg(moved.y()).arg(shifted.x()).arg(shifted.y())
+                            .arg(before.width()).arg(before.height()).arg(after.width()).arg(after.height())));
 }
 
 QTEST_MAIN(tst_Mouse)
