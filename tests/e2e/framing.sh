@@ -69,16 +69,20 @@ visible_view() {
 # Checks the model's box in PICTURE, measured in the visible view; CASE names
 # it in a failure.
 framed() {
-    set -- "$1" "$2" $(visible_view)
-    picture=$1 case=$2 vx=$3 vy=$4 vw=$5 vh=$6
+    picture=$1 case=$2
+    read -r vx vy vw vh <<EOF
+$(visible_view)
+EOF
     # The model's pixels white, all else black; the box of the white ones.
     convert "$picture" -crop "${vw}x${vh}+${vx}+${vy}" +repage -fill black -opaque "rgb(50,50,50)" \
         -opaque "rgb(255,0,0)" -opaque "rgb(0,255,0)" -opaque "rgb(0,0,255)" -fill white +opaque black \
         "$work/mask.png"
-    box=$(convert "$work/mask.png" -format "%@" info:)
+    # A black border, so that the box is taken against black whatever the
+    # corners hold; the border's pixel comes off the offsets below.
+    box=$(convert "$work/mask.png" -bordercolor black -border 1 -format "%@" info:)
     [ "$(convert "$work/mask.png" -format "%[fx:maxima]" info:)" != 0 ] || fail "$case: no model in the picture"
     verdict=$(echo "$box $vw $vh" | awk -F'[x+ ]' '{
-        w = $1; h = $2; x = $3; y = $4; W = $5; H = $6
+        w = $1; h = $2; x = $3 - 1; y = $4 - 1; W = $5; H = $6
         left = x; right = W - x - w; top = y; bottom = H - y - h
         across = w / W; up = h / H
         if (across >= up) { span = across; a = left; b = right; side = "width" }
