@@ -110,6 +110,13 @@ press() {
     within 10 settled "$work/$2.png" "$work/before.png" || fail "$2: $1 did not change the picture"
 }
 
+# A wheel step out over the window and its steady picture, so that Home has
+# something to undo however the program started.
+wheel_out() {
+    timeout 5 xdotool mousemove --window "$wid" 50 100 click 5 || fail "cannot turn the wheel"
+    within 10 settled "$work/before.png" || fail "the picture after a wheel step did not settle"
+}
+
 # Resizes the window and waits for a steady picture at the new size (X
 # delivers the resize before any key typed after it).
 resize() {
@@ -121,13 +128,15 @@ for model in cube ell far; do
     echo "RUN: Home frames the $model in the visible view (scale $scale)"
     start_program "" "$work/$model.stl"
     size_window 400 300
-    within 20 settled "$work/before.png" || fail "the $model's first picture did not settle"
+    wheel_out
     press Home small
     framed "$work/small.png" "$model at 400x300"
     resize 960 640
+    wheel_out
     press Home large
     framed "$work/large.png" "$model resized to 960x640"
     resize 400 300
+    wheel_out
     press Home again
     framed "$work/again.png" "$model resized back to 400x300"
     quit_by_ctrl_x
@@ -137,8 +146,9 @@ done
 
 for model in ell far; do
     echo "RUN: --fit frames the $model at the start and after a preset (scale $scale)"
-    # The toolkit's geometry is in its own units: the screen's pixels / scale.
-    start_program "" --fit -geometry "$((960 / scale))x$((640 / scale))" "$work/$model.stl"
+    # As the launcher starts it; the toolkit's geometry is in its own units,
+    # the screen's pixels / scale.
+    start_program "" --fit --redraw-on-change -qwindowgeometry "$((960 / scale))x$((640 / scale))" "$work/$model.stl"
     within 20 has_size 960 640 || fail "the window did not start at 960x640"
     within 20 settled "$work/before.png" || fail "the $model's first picture did not settle"
     framed "$work/before.png" "$model framed at the start at 960x640"
