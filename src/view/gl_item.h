@@ -106,8 +106,8 @@ private:
         bool operator==(const ViewState& other) const;
     };
     ViewState viewState() const;
-    // The one way the picture changes, but for the size (resizeGL's): the
-    // angles through their setters, then pan, zoom and model.
+    // The one place pan, zoom and model change (the size is resizeGL's, the
+    // angles are their setters'): the angles first, then the rest.
     void changeView(const ViewState& next);
     // The viewport and projection for the state's size and pan; a drawing
     // area without width or height keeps the previous ones: it has no aspect.

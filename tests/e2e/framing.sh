@@ -144,11 +144,17 @@ for model in cube ell far; do
     echo "PASS: Home frames the $model in the visible view (scale $scale)"
 done
 
-for model in ell far; do
+# Named on the command line, or the start-up model Axis.STL.
+for model in ell far Axis.STL; do
     echo "RUN: --fit frames the $model at the start and after a preset (scale $scale)"
     # As the launcher starts it; the toolkit's geometry is in its own units,
     # the screen's pixels / scale.
-    start_program "" --fit --redraw-on-change -qwindowgeometry "$((960 / scale))x$((640 / scale))" "$work/$model.stl"
+    geometry="$((960 / scale))x$((640 / scale))"
+    if [ "$model" = Axis.STL ]; then
+        start_program "$work/cube.stl" --fit --redraw-on-change -qwindowgeometry "$geometry"
+    else
+        start_program "" --fit --redraw-on-change -qwindowgeometry "$geometry" "$work/$model.stl"
+    fi
     within 20 has_size 960 640 || fail "the window did not start at 960x640"
     within 20 settled "$work/before.png" || fail "the $model's first picture did not settle"
     framed "$work/before.png" "$model framed at the start at 960x640"
