@@ -3,8 +3,9 @@
 // 1M and 10M facets (ASCII and binary), watched from outside through the X
 // server: the first top-level window mapped, then the first picture that
 // holds any of the model (the program draws the model only once its
-// projection is right). Medians of three, files in the page cache. Needs a
-// display: tests/own_display.sh build/bench/bench_start.
+// projection is right), and the same with --fit (framed, the model is drawn
+// once too). Medians of three, files in the page cache. Needs a display:
+// tests/own_display.sh build/bench/bench_start.
 
 #include "bench_models.h"
 
@@ -53,7 +54,7 @@ bool showsModel(Display* display, Window window)
     return found;
 }
 
-Times launch(Display* display, const char* program, const QString& model)
+Times launch(Display* display, const char* program, const QString& model, bool fit)
 {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, True);
@@ -62,7 +63,12 @@ Times launch(Display* display, const char* program, const QString& model)
     const QByteArray file = model.toLocal8Bit();
     const pid_t child = fork();
     if (child == 0) {
-        execl(program, "tessaro", "--no-follow", "-geometry", "800x600", file.constData(), static_cast<char*>(nullptr));
+        if (fit)
+            execl(program, "tessaro", "--no-follow", "--fit", "-geometry", "800x600", file.constData(),
+                  static_cast<char*>(nullptr));
+        else
+            execl(program, "tessaro", "--no-follow", "-geometry", "800x600", file.constData(),
+                  static_cast<char*>(nullptr));
         _exit(127);
     }
     Times times;
@@ -102,22 +108,25 @@ int main()
         return 1;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tessaro-bench-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("model.stl"));
-    std::printf("| file | facets | launch to window ms | launch to the model's picture ms |\n|---|---|---|---|\n");
+    std::printf("| file | facets | launch to window ms | launch to the model's picture ms | the same, --fit ms |\n"
+                "|---|---|---|---|---|\n");
     for (const int count : {100000, 1000000, 10000000})
         for (const bool binary : {false, true}) {
             if (!BenchModels::writeGrid(path, count, binary, 0))
                 return 1;
-            std::vector<double> window, picture;
+            std::vector<double> window, picture, framed;
             for (int run = 0; run < 4; ++run) {
-                const Times times = launch(display, TESSARO_PROGRAM, path);
+                const Times times = launch(display, TESSARO_PROGRAM, path, false);
+                const Times fitted = launch(display, TESSARO_PROGRAM, path, true);
                 // The first run reads a file just written: not counted.
                 if (run == 0)
                     continue;
                 window.push_back(times.window);
                 picture.push_back(times.picture);
+                framed.push_back(fitted.picture);
             }
-            std::printf("| %s | %d | %.0f | %.0f |\n", binary ? "binary" : "ASCII", count, median(window),
-                        median(picture));
+            std::printf("| %s | %d | %.0f | %.0f | %.0f |\n", binary ? "binary" : "ASCII", count, median(window),
+                        median(picture), median(framed));
             std::fflush(stdout);
         }
     XCloseDisplay(display);

@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
 
@@ -241,10 +242,20 @@ void MainWindow::handleAbout()
         QMessageBox::Ok, QMessageBox::NoButton);
 }
 
+// The window is shown at its own size first and takes the size asked of its
+// system window (-geometry, say) only when the server confirms it: a frame
+// drawn before then is not at the shown size.
+bool MainWindow::shownAtItsSize() const
+{
+    const QWindow* system = windowHandle();
+    return system && system->geometry().size() == size() && myGL_Item->isVisible()
+           && myGL_Item->drewAtCurrentSize();
+}
+
 void MainWindow::onTimer()
 {
     if (myGL_Item->frameWanted())
         myGL_Item->updateGL();
-    if (awaitingShownSize && myGL_Item->isVisible() && myGL_Item->drewAtCurrentSize())
+    if (awaitingShownSize && shownAtItsSize())
         startOnceShown();
 }

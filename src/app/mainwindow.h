@@ -49,6 +49,7 @@ private:
     bool loadModel(const QString& FileName);
     bool reloadModel(const QString& FileName);
     void followModel(const QString& FileName);
+    bool shownAtItsSize() const;
     void startOnceShown();
     void cancelStart();
 

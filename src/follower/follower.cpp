@@ -262,9 +262,7 @@ void Follower::onWaitOver()
         return;
     }
     pending = Change::None;
-    const bool loaded = load(absolute);
-    emit reloaded(loaded);
-    if (!loaded)
+    if (!load(absolute))
         quiet->start(int(qMax<qint64>(0, waits.settleMs - sinceEvent.elapsed())));
 }
 

@@ -47,10 +47,6 @@ public:
     void stop();
     QString followed() const { return FileName; }
 
-signals:
-    // After every load the follower started, with its result.
-    void reloaded(bool loaded);
-
 private slots:
     void readEvents();
     void onWaitOver();

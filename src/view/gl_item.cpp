@@ -59,23 +59,39 @@ GL_Item::~GL_Item()
 bool GL_Item::Load_From_File(QString FileName)
 {
     const bool loaded = STL_Volume->OpenFile(FileName);
-    if (loaded)
-        ++modelVersion;
+    if (loaded) {
+        ViewState next = viewState();
+        ++next.model;
+        changeView(next);
+    }
     return loaded;
+}
+
+void GL_Item::setPreset(const Scene::Preset& preset)
+{
+    ViewState next = viewState();
+    next.xRot = preset.x;
+    next.yRot = preset.y;
+    next.zRot = preset.z;
+    next.zoom = PresetZoom;
+    next.dx = 0;
+    next.dy = 0;
+    changeView(next);
+    if (fitting)
+        FitView();
 }
 
 // The angles first, each redrawing at once when it changes; pan and zoom
 // after, so those redraws still show the old pan and zoom.
-void GL_Item::setPreset(const Scene::Preset& preset)
+void GL_Item::changeView(const ViewState& next)
 {
-    setXRotation(preset.x);
-    setYRotation(preset.y);
-    setZRotation(preset.z);
-    Zoom = PresetZoom;
-    dy = 0;
-    dx = 0;
-    if (fitting)
-        FitView();
+    setXRotation(next.xRot);
+    setYRotation(next.yRot);
+    setZRotation(next.zRot);
+    Zoom = next.zoom;
+    dy = next.dy;
+    dx = next.dx;
+    modelVersion = next.model;
 }
 
 void GL_Item::setFitting(bool on)
@@ -93,13 +109,13 @@ void GL_Item::setResting(bool on)
     resting = on;
 }
 
-bool GL_Item::FrameInputs::operator==(const FrameInputs& other) const
+bool GL_Item::ViewState::operator==(const ViewState& other) const
 {
-    return x == other.x && y == other.y && z == other.z && panX == other.panX && panY == other.panY
+    return xRot == other.xRot && yRot == other.yRot && zRot == other.zRot && dx == other.dx && dy == other.dy
            && zoom == other.zoom && size == other.size && model == other.model;
 }
 
-GL_Item::FrameInputs GL_Item::frameInputs() const
+GL_Item::ViewState GL_Item::viewState() const
 {
     return {xRot, yRot, zRot, dx, dy, Zoom, WindowSize, modelVersion};
 }
@@ -108,21 +124,34 @@ bool GL_Item::frameWanted() const
 {
     // A new viewport or projection shows only in the frame after the one
     // that set it.
-    return !resting || !(frameInputs() == lastFrame) || projectedSize != drawnSize || projectedPan != drawnPan;
+    return !resting || !(viewState() == lastFrame) || projectedSize != drawnSize || projectedPan != drawnPan;
 }
 
 void GL_Item::FitView()
 {
     const QSize size = WindowSize.isValid() && !WindowSize.isEmpty() ? WindowSize : this->size();
-    if (size.isEmpty())
+    if (size.isEmpty() || this->size().isEmpty())
         return;
+    // The window may hide part of the view (the window places it below its
+    // menu bar at the window's full size); before it is shown, all of it counts.
+    const QRegion visible = visibleRegion();
+    const QRectF seen = visible.isEmpty() ? QRectF(rect()) : QRectF(visible.boundingRect());
+    const QRectF part(seen.x() / width(), seen.y() / height(), seen.width() / width(), seen.height() / height());
     const double Ratio = double(GLfloat(size.width()) / GLfloat(size.height()));
-    const Scene::Framing framing = Scene::frame(STL_Volume->Solid, xRot, yRot, zRot, Ratio, Zoom);
+    const Scene::Framing framing = Scene::frame(STL_Volume->Solid, xRot, yRot, zRot, Ratio, Zoom, part);
     if (!framing.ok)
         return;
-    Zoom = framing.zoom;
-    dx = framing.dx;
-    dy = framing.dy;
+    ViewState next = viewState();
+    next.zoom = framing.zoom;
+    next.dx = framing.dx;
+    next.dy = framing.dy;
+    changeView(next);
+    // The new pan in force before the next frame, so that a framed model's
+    // first picture is its framed one, not one drawn at the old pan.
+    if (isValid() && WindowSize.isValid()) {
+        makeCurrent();
+        project(viewState());
+    }
 }
 
 void GL_Item::FrontView() { setPreset(Scene::Front); }
@@ -186,29 +215,34 @@ void GL_Item::resizeGL(int width, int height)
 
 void GL_Item::paintGL()
 {
-    lastFrame = frameInputs();
+    const ViewState state = viewState();
+    lastFrame = state;
     drawnSize = projectedSize;
     drawnPan = projectedPan;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
     Scene::light();
-    Scene::turn(xRot, yRot, zRot);
+    Scene::turn(state.xRot, state.yRot, state.zRot);
 
     Draw_Frame();
 
     glPushMatrix();
-    glScalef(Zoom, Zoom, Zoom);
+    glScalef(state.zoom, state.zoom, state.zoom);
     for (const STL_Facet& facet : STL_Volume->Solid)
         Create_Facet(facet);
     glPopMatrix();
 
-    // The viewport and projection set here serve the next frame. A drawing
-    // area without width or height keeps the previous ones: it has no aspect.
-    if (WindowSize.width() > 0 && WindowSize.height() > 0) {
-        Scene::project(WindowSize.width(), WindowSize.height(), dx, dy);
-        projectedSize = WindowSize;
-        projectedPan = {dx, dy};
-    }
+    // The viewport and projection set here serve the next frame.
+    project(state);
+}
+
+void GL_Item::project(const ViewState& state)
+{
+    if (state.size.width() <= 0 || state.size.height() <= 0)
+        return;
+    Scene::project(state.size.width(), state.size.height(), state.dx, state.dy);
+    projectedSize = state.size;
+    projectedPan = {state.dx, state.dy};
 }
 
 void GL_Item::Draw_Frame()
@@ -232,9 +266,14 @@ void GL_Item::mousePressEvent(QMouseEvent* event)
 void GL_Item::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() == Qt::LeftButton) {
-        // Old position minus new: the picture follows the pointer.
-        dx = GLfloat(double(lastPos.x() - event->x()) / double(WindowSize.width()) + double(dx));
-        dy = GLfloat(double(lastPos.y() - event->y()) / double(WindowSize.height()) + double(dy));
+        // Old position minus new: the picture follows the pointer. The
+        // pointer moves in logical pixels, the drawing area's size is in
+        // device pixels: scaled alike, it follows at any screen scale.
+        const double scale = devicePixelRatioF();
+        ViewState next = viewState();
+        next.dx = GLfloat(double(lastPos.x() - event->x()) * scale / double(WindowSize.width()) + double(dx));
+        next.dy = GLfloat(double(lastPos.y() - event->y()) * scale / double(WindowSize.height()) + double(dy));
+        changeView(next);
         lastPos = event->pos();
     }
     if (event->buttons() == Qt::RightButton) {
@@ -251,8 +290,10 @@ void GL_Item::wheelEvent(QWheelEvent* event)
     // The dominant direction, as the toolkit's single wheel delta reported it.
     const QPoint angle = event->angleDelta();
     const int delta = qAbs(angle.x()) > qAbs(angle.y()) ? angle.x() : angle.y();
+    ViewState next = viewState();
     if (delta < 0)
-        Zoom = wheelStep(Zoom, GLfloat(double(Zoom) / ZoomStep));
+        next.zoom = wheelStep(Zoom, GLfloat(double(Zoom) / ZoomStep));
     if (delta > 0)
-        Zoom = wheelStep(Zoom, GLfloat(double(Zoom) * ZoomStep));
+        next.zoom = wheelStep(Zoom, GLfloat(double(Zoom) * ZoomStep));
+    changeView(next);
 }

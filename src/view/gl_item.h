@@ -52,7 +52,8 @@ public slots:
     void BottomView();
     void IsometricView();
     // Zoom and pan such that the model, as it is turned now, fills about 90%
-    // of the view, centred; the rotation stays.
+    // of the part of the view that can be seen, centred in it; the rotation
+    // stays. The next frame already shows it framed.
     void FitView();
     void setXRotation(int angle);
     void setYRotation(int angle);
@@ -95,20 +96,28 @@ private:
     QColor Object_Color;
     QColor Cubes_Color;
     QColor BackGround_Color;
-    // What a frame reads: the camera, the size and the model.
-    struct FrameInputs {
-        int x, y, z;
-        GLfloat panX, panY, zoom;
+    // What a frame shows: the camera, the drawing area's size and the model.
+    // paintGL draws from it and the resting view compares it with the last
+    // frame's, so a setting that changes the picture belongs here.
+    struct ViewState {
+        int xRot, yRot, zRot;
+        GLfloat dx, dy, zoom;
         QSize size;
         quint64 model;
-        bool operator==(const FrameInputs& other) const;
+        bool operator==(const ViewState& other) const;
     };
-    FrameInputs frameInputs() const;
+    ViewState viewState() const;
+    // The one place pan, zoom and model change (the size is resizeGL's, the
+    // angles are their setters'): the angles first, then the rest.
+    void changeView(const ViewState& next);
+    // The viewport and projection for the state's size and pan; a drawing
+    // area without width or height keeps the previous ones: it has no aspect.
+    void project(const ViewState& state);
 
     bool fitting;
     bool resting;
     quint64 modelVersion;  // counts the loads that replaced the model
-    FrameInputs lastFrame;
+    ViewState lastFrame;
     // The viewport and projection in force: the size and pan they were set
     // for, and the same for the last frame drawn.
     QSize projectedSize;

@@ -115,10 +115,11 @@ void project(int width, int height, GLfloat dx, GLfloat dy)
     glMatrixMode(GL_MODELVIEW);
 }
 
-Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot, double ratio, GLfloat zoom)
+Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot, double ratio, GLfloat zoom,
+              const QRectF& part)
 {
     Framing framing{false, zoom, 0, 0};
-    if (solid.empty() || !(ratio > 0))
+    if (solid.empty() || !(ratio > 0) || !(part.width() > 0 && part.height() > 0))
         return framing;
     // Where a model point lands in eye space at zoom 1: the rotations of
     // turn(), then its mirror in Y.
@@ -142,11 +143,13 @@ Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot,
             }
 
     const double Fill = 0.9;
-    // The view is `ratio` wide and 1 high; its depth runs from -1500 to 1500.
+    // The view is `ratio` wide and 1 high, the part a share of that; its
+    // depth runs from -1500 to 1500.
+    const double partWidth = part.width() * ratio, partHeight = part.height();
     double fitted = zoom;
     const double across = high[0] - low[0], up = high[1] - low[1];
     if (across > 0 || up > 0)
-        fitted = Fill * std::min(across > 0 ? ratio / across : HUGE_VAL, up > 0 ? 1.0 / up : HUGE_VAL);
+        fitted = Fill * std::min(across > 0 ? partWidth / across : HUGE_VAL, up > 0 ? partHeight / up : HUGE_VAL);
     const double deepest = std::max(std::abs(low[2]), std::abs(high[2]));
     if (deepest > 0)
         fitted = std::min(fitted, Fill * 1500.0 / deepest);
@@ -154,8 +157,11 @@ Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot,
     if (!std::isnormal(framing.zoom))
         return framing;
     framing.ok = true;
-    framing.dx = GLfloat(double(framing.zoom) * (low[0] + high[0]) / 2.0 / ratio);
-    framing.dy = GLfloat(double(framing.zoom) * (low[1] + high[1]) / 2.0);
+    // The box's centre at the part's: pans of 0 put it at the view's centre,
+    // and the offsets are exactly 0 for the whole view.
+    const QPointF centre = part.center();
+    framing.dx = GLfloat(double(framing.zoom) * (low[0] + high[0]) / 2.0 / ratio + (0.5 - centre.x()));
+    framing.dy = GLfloat(double(framing.zoom) * (low[1] + high[1]) / 2.0 + (0.5 - centre.y()));
     return framing;
 }
 

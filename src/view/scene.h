@@ -5,6 +5,7 @@
 #include "STLFacet.h"
 
 #include <QColor>
+#include <QRectF>
 #include <qopengl.h>
 
 #include <vector>
@@ -56,14 +57,17 @@ void facet(const STL_Facet& facet, const QColor& color);
 void project(int width, int height, GLfloat dx, GLfloat dy);
 
 // The zoom and pan at which the model, turned by the angles, fills about 90%
-// of a view of that width / height ratio, centred, within the view's depth.
+// of a part of a view of that width / height ratio, centred in it, within the
+// view's depth. The part is given in fractions of the view's width and height
+// (x to the right, y downwards); by default it is the whole view.
 struct Framing {
     bool ok;  // false: no facets, or a zoom a float cannot hold
     GLfloat zoom;
     GLfloat dx;
     GLfloat dy;
 };
-Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot, double ratio, GLfloat zoom);
+Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot, double ratio, GLfloat zoom,
+              const QRectF& part = QRectF(0, 0, 1, 1));
 
 }  // namespace Scene
 

@@ -17,7 +17,7 @@ public:
 
     struct Frame {
         ViewText::Camera camera;
-        QImage image;    // with Pictures::Kept: read back before the toolkit presents it
+        QImage image;    // with Pictures::Kept: read back before the toolkit presents it, in device pixels
         QRect viewport;  // the one in force as the frame began, left by the frame before
     };
 
@@ -65,9 +65,11 @@ protected:
         frame.viewport = QRect(viewport[0], viewport[1], viewport[2], viewport[3]);
         GL_Item::paintGL();
         if (keep) {
-            frame.image = QImage(size(), QImage::Format_RGBA8888);
+            // The whole buffer, in device pixels: on a scaled screen more than size().
+            const QSize device = size() * devicePixelRatioF();
+            frame.image = QImage(device, QImage::Format_RGBA8888);
             if (!frame.image.isNull()) {
-                glReadPixels(0, 0, width(), height(), GL_RGBA, GL_UNSIGNED_BYTE, frame.image.bits());
+                glReadPixels(0, 0, device.width(), device.height(), GL_RGBA, GL_UNSIGNED_BYTE, frame.image.bits());
                 frame.image = frame.image.mirrored();
             }
         }

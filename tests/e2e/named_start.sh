@@ -1,7 +1,8 @@
 #!/bin/sh
 # A big model named on the command line: the window shows at once with the
 # empty view, and the model appears in its right picture, never drawn with
-# a projection that is not yet the window's.
+# a projection that is not yet the window's, nor, framed, with the pan it had
+# before the fit.
 # Usage: named_start.sh PROGRAM
 set -eu
 # shellcheck source=SCRIPTDIR/../common/e2e.sh
@@ -34,33 +35,47 @@ holds_model() {
         -opaque "rgb(0,0,255)" -opaque "rgb(239,239,239)" -opaque white -format "%[fx:maxima]" info:)" != 0 ]
 }
 
-echo "RUN: a named big model shows only in its right picture"
-start_program "" --classic -geometry 400x300 "$work/big.stl"
-shots=0
-until [ "$shots" -ge 400 ]; do
-    shot "$work/start.$shots.png" || fail "cannot take a picture"
-    shots=$((shots + 1))
-    if holds_model "$work/start.$((shots - 1)).png"; then
-        # Two more, to see the picture stay.
-        shot "$work/start.$shots.png" && shots=$((shots + 1))
-        shot "$work/start.$shots.png" && shots=$((shots + 1))
-        break
-    fi
-done
-within 20 settled "$work/final.png" || fail "the model's picture never settled"
-holds_model "$work/final.png" || fail "the model never showed"
-empty=0
-i=0
-while [ "$i" -lt "$shots" ]; do
-    if holds_model "$work/start.$i.png"; then
-        [ "$(differing "$work/start.$i.png" "$work/final.png")" = 0 ] \
-            || fail "picture $i of $shots shows the model, but not in its final picture"
-    else
-        empty=$((empty + 1))
-    fi
-    i=$((i + 1))
-done
-[ "$empty" -gt 0 ] || fail "the window never showed the empty view first"
-quit_by_ctrl_x
-[ "$status" = 0 ] || fail "the program ended with status $status"
-echo "PASS: a named big model shows only in its right picture ($empty empty, $((shots - empty)) final)"
+# Starts the program on the big model with the ARGUMENTs and checks every
+# picture from the window's appearance to the settled one: the empty view,
+# then only the final picture. LABEL names the start.
+only_right_picture() {
+    label=$1
+    shift
+    echo "RUN: a named big model$label shows only in its right picture"
+    start_program "" -geometry 400x300 "$@" "$work/big.stl"
+    rm -f "$work"/start.*.png
+    shots=0
+    until [ "$shots" -ge 400 ]; do
+        shot "$work/start.$shots.png" || fail "cannot take a picture"
+        shots=$((shots + 1))
+        if holds_model "$work/start.$((shots - 1)).png"; then
+            # Two more, to see the picture stay.
+            shot "$work/start.$shots.png" && shots=$((shots + 1))
+            shot "$work/start.$shots.png" && shots=$((shots + 1))
+            break
+        fi
+    done
+    within 20 settled "$work/final.png" || fail "the model's picture never settled"
+    holds_model "$work/final.png" || fail "the model never showed"
+    empty=0
+    i=0
+    while [ "$i" -lt "$shots" ]; do
+        if holds_model "$work/start.$i.png"; then
+            [ "$(differing "$work/start.$i.png" "$work/final.png")" = 0 ] \
+                || fail "picture $i of $shots shows the model, but not in its final picture"
+        else
+            empty=$((empty + 1))
+        fi
+        i=$((i + 1))
+    done
+    [ "$empty" -gt 0 ] || fail "the window never showed the empty view first"
+    quit_by_ctrl_x
+    [ "$status" = 0 ] || fail "the program ended with status $status"
+    echo "PASS: a named big model$label shows only in its right picture ($empty empty, $((shots - empty)) final)"
+}
+
+only_right_picture " opened as the plain start does" --classic
+# Framed, as a named file opens: the fitted pan is in force before the
+# model's first frame.
+only_right_picture ""
+only_right_picture " with --classic --fit" --classic --fit

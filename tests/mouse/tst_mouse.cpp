@@ -144,8 +144,8 @@ void tst_Mouse::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     // Without a context updateGL draws nothing and every redraw count is void.
     QVERIFY2(view->isValid() && view->context()->isValid(), "no valid OpenGL context");
-    // Pan steps divide by the size that resizeGL recorded.
-    QTRY_COMPARE(GL_ItemProbe::windowSize(*view), QSize(ViewWidth, ViewHeight));
+    // Pan steps divide by the size that resizeGL recorded, in device pixels.
+    QTRY_COMPARE(GL_ItemProbe::windowSize(*view), QSize(ViewWidth, ViewHeight) * view->devicePixelRatioF());
     // Moves reach the view only while a button is held.
     QVERIFY(!view->hasMouseTracking());
 }
@@ -368,10 +368,14 @@ void tst_Mouse::dragMovesThePicture_data()
     QTest::newRow("ten small steps add up") << QVector<QPoint>{{100, 100}, {103, 102}, {106, 104}, {109, 106},
                                                                {112, 108}, {115, 110}, {118, 112}, {121, 114},
                                                                {124, 116}, {127, 118}, {130, 120}};
+    QTest::newRow("left and up in three steps") << QVector<QPoint>{{250, 200}, {240, 190}, {200, 185}, {187, 121}};
+    QTest::newRow("one pixel") << QVector<QPoint>{{250, 200}, {251, 200}};
+    QTest::newRow("away and back") << QVector<QPoint>{{250, 200}, {350, 300}, {250, 200}};
 }
 
 // A left drag moves the picture with the pointer, a pixel per pixel, once
-// the ticks have drawn it.
+// the ticks have drawn it, whatever the screen's scale (QT_SCALE_FACTOR):
+// the pointer moves in logical pixels, the picture is in device pixels.
 void tst_Mouse::dragMovesThePicture()
 {
     QFETCH(QVector<QPoint>, path);
@@ -379,8 +383,7 @@ void tst_Mouse::dragMovesThePicture()
     view->updateGL();
     view->updateGL();
     const QRect before = RecordingView::drawnArea(view->frames.last().image);
-    QVERIFY2(before.isValid() && QRect(0, 0, ViewWidth, ViewHeight).contains(before.adjusted(-100, -100, 100, 100)),
-             "the axis frame should show well inside the view, room for the moves");
+    QVERIFY2(before.isValid(), "the axis frame does not show");
 
     QTest::mousePress(view.get(), Qt::LeftButton, {}, path.first());
     for (int i = 1; i < path.size(); ++i)
@@ -392,8 +395,9 @@ void tst_Mouse::dragMovesThePicture()
 
     const QRect after = RecordingView::drawnArea(view->frames.last().image);
     const QPoint moved = after.topLeft() - before.topLeft();
-    const QPoint pointer = path.last() - path.first();
-    QVERIFY2((moved - pointer).manhattanLength() <= 2 && after.size() == before.size(),
+    const QPointF pointer = QPointF(path.last() - path.first()) * view->devicePixelRatioF();
+    QVERIFY2(std::abs(moved.x() - pointer.x()) <= 1 && std::abs(moved.y() - pointer.y()) <= 1
+                 && after.size() == before.size(),
              qPrintable(QStringLiteral("the pointer moved by (%1, %2), the picture from %3,%4 %5x%6 to %7,%8 %9x%10")
                             .arg(pointer.x()).arg(pointer.y())
                             .arg(before.x()).arg(before.y()).arg(before.width()).arg(before.height())
@@ -508,8 +512,9 @@ void tst_Mouse::wheelScalesThePicture()
     const QRect after = modelArea();
     view->STL_Volume->Solid.clear();
 
-    // The origin, where the scaling centres, is the middle of the view.
-    const QPointF origin(ViewWidth / 2.0, ViewHeight / 2.0);
+    // The origin, where the scaling centres, is the middle of the view's picture.
+    const QSize picture = view->frames.last().image.size();
+    const QPointF origin(picture.width() / 2.0, picture.height() / 2.0);
     const QRectF expected(origin + (QPointF(before.topLeft()) - origin) * scale,
                           origin + (QPointF(before.bottomRight()) - origin) * scale);
     const auto near = [](const QPointF& p, const QPoint& q) { return (p - QPointF(q)).manhattanLength() <= 3; };

@@ -396,6 +396,12 @@ void tst_Render::changeReachesThePicture_data()
     QTest::newRow("a rotation shows in the very next frame")
         << CameraSetup([](GL_Item& v) { v.setZRotation(1440); })
         << QPointF(0.1, 0) << Blue << Blue;
+    // The triangle's box, 250 x 200 units, fills 90% of the height: a point
+    // a quarter into the box from its lower left corner is the facet's.
+    const double fitted = 0.9 / 200;
+    QTest::newRow("a fit shows in the very next frame, its pan too")
+        << CameraSetup([](GL_Item& v) { v.FitView(); }) << QPointF(-62.5 * fitted, -50 * fitted)
+        << facingViewer({0, float(-50 * fitted), 0}) << facingViewer({0, float(-50 * fitted), 0});
     QTest::newRow("a zoom shows in the very next frame")
         << CameraSetup([](GL_Item& v) { GL_ItemProbe::setZoom(v, 0.002f); })
         << QPointF(0.1, -0.44) << facingViewer({0, -0.1f, 0}) << facingViewer({0, -0.1f, 0});

@@ -183,6 +183,8 @@ private slots:
     void goodLoadLeavesCameraAlone();
     void fitFramesTheModel_data();
     void fitFramesTheModel();
+    void fitFramesTheVisiblePart_data();
+    void fitFramesTheVisiblePart();
     void fitChangesNothing_data();
     void fitChangesNothing();
     void fittingPresetsFrame();
@@ -508,6 +510,52 @@ void tst_View::fitFramesTheModel()
     }
     QVERIFY(std::abs((p.low[0] + p.high[0]) / 2 - dx) <= 0.01 * ratio);
     QVERIFY(std::abs((p.low[1] + p.high[1]) / 2 - dy) <= 0.01);
+}
+
+void tst_View::fitFramesTheVisiblePart_data()
+{
+    QTest::addColumn<QSize>("parent");
+    QTest::addColumn<QRect>("geometry");  // the view's, in its parent
+
+    QTest::newRow("the whole view seen") << QSize(400, 300) << QRect(0, 0, 400, 300);
+    QTest::newRow("the bottom strip hidden, as a window's menu bar pushes it")
+        << QSize(400, 278) << QRect(0, 0, 400, 300);
+    QTest::newRow("the top and the left hidden") << QSize(300, 300) << QRect(-60, -40, 360, 340);
+    QTest::newRow("a tall part of a wide view seen, the width binding") << QSize(150, 300) << QRect(-100, 0, 400, 300);
+}
+
+// The model's box, in the view's pixels under the projection of the whole
+// drawing area, lands in the middle of what the parent lets be seen and fills
+// 90% of its binding side.
+void tst_View::fitFramesTheVisiblePart()
+{
+    QFETCH(QSize, parent);
+    QFETCH(QRect, geometry);
+
+    QWidget host;
+    host.resize(parent);
+    auto* part = new GL_Item(&host);
+    part->setGeometry(geometry);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTRY_COMPARE(GL_ItemProbe::windowSize(*part), geometry.size());
+    part->STL_Volume->Solid = box(QVector3D(500, 500, 500), QVector3D(580, 540, 520));
+    part->IsometricView();
+    part->FitView();
+
+    const QRectF seen = QRectF(QRect(QPoint(0, 0), parent).translated(-geometry.topLeft())) & QRectF(part->rect());
+    const double H = geometry.height(), ratio = double(float(geometry.width()) / float(geometry.height()));
+    const double dx = double(GL_ItemProbe::dx(*part)), dy = double(GL_ItemProbe::dy(*part));
+    const Projected p = project(*part);
+    // Eye units to the view's pixels: x from the left bound, y from the top one.
+    const QRectF drawn(QPointF((p.low[0] - (dx - 0.5) * ratio) * H, (p.low[1] - (dy - 0.5)) * H),
+                       QPointF((p.high[0] - (dx - 0.5) * ratio) * H, (p.high[1] - (dy - 0.5)) * H));
+    const double span = std::max(drawn.width() / seen.width(), drawn.height() / seen.height());
+    const QPointF off = drawn.center() - seen.center();
+    QVERIFY2(std::abs(off.x()) < 0.5 && std::abs(off.y()) < 0.5 && std::abs(span - 0.9) < 0.005,
+             qPrintable(QStringLiteral("box %1x%2+%3+%4 in the part %5x%6+%7+%8 seen")
+                            .arg(drawn.width()).arg(drawn.height()).arg(drawn.x()).arg(drawn.y())
+                            .arg(seen.width()).arg(seen.height()).arg(seen.x()).arg(seen.y())));
 }
 
 void tst_View::fitChangesNothing_data()
