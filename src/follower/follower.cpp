@@ -262,7 +262,7 @@ void Follower::onWaitOver()
         return;
     }
     pending = Change::None;
-    const bool loaded = load(absolute);
+    const bool loaded = load(absolute, &failure);
     emit reloaded(loaded);
     if (!loaded)
         quiet->start(int(qMax<qint64>(0, waits.settleMs - sinceEvent.elapsed())));
@@ -270,6 +270,6 @@ void Follower::onWaitOver()
 
 void Follower::onQuietOver()
 {
-    qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed but does not load; the model on screen stays")
-                                .arg(FileNames::shown(FileName));
+    qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed but does not load (%2); the model on screen stays")
+                                .arg(FileNames::shown(FileName), failure);
 }
