@@ -505,9 +505,9 @@ void tst_Thumbnailer::outputs()
     } else if (kind == QLatin1String("link")) {
         QCOMPARE(::symlink("mine.txt", path.constData()), 0);
     } else if (kind == QLatin1String("device")) {
-        if (::geteuid() != 0)
+        // Root in a container may lack the right to make one too.
+        if (::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
             QSKIP("only root makes device nodes");
-        QCOMPARE(::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
     } else if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(path.constData(), 0644), 0);
     } else if (kind == QLatin1String("socket")) {
