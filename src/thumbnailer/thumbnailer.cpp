@@ -97,6 +97,9 @@ QImage finished(const QImage& drawn, int factor)
 QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Preset& view, int size, int factor,
               const QColor& background)
 {
+    // A larger try's errors (no memory for its framebuffer) are not this one's.
+    for (int stale = 0; stale < 8 && glGetError() != GL_NO_ERROR; ++stale) {
+    }
     const int side = size * factor;
     const Headless::Target target(side);
     if (!target.complete)
@@ -142,6 +145,11 @@ QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor&
                 *why = QStringLiteral("no framebuffer or memory for a picture of %1 pixels").arg(size);
             return picture;
         }
+        // The renderer holds the last framebuffer drawn into until it draws
+        // into another: a pixel's one hands the larger one's memory back.
+        const Headless::Target least(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
     }
 }
 
