@@ -112,10 +112,10 @@ void MainWindow::startOnceShown()
         return;
     }
     // A user at a shell learns why the view stays empty.
-    if (!loadModel(path))
-        qWarning().noquote()
-            << QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)")
-                   .arg(FileNames::shown(FileName));
+    const STLRead::Result loaded = loadModel(path);
+    if (!loaded)
+        qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2")
+                                    .arg(FileNames::shown(FileName), STLRead::describe(loaded));
     followModel(path);
 }
 
@@ -163,7 +163,8 @@ void MainWindow::buildWindow(const StartOptions& options)
     awaitingShownSize = false;
 
     follower = options.follow
-                   ? new Follower([this](const QString& FileName) { return reloadModel(FileName); }, this)
+                   ? new Follower([this](const QString& FileName, QString* why) { return reloadModel(FileName, why); },
+                                              this)
                    : nullptr;
 }
 
@@ -215,19 +216,22 @@ void MainWindow::dropEvent(QDropEvent* event)
 }
 
 // Every load ends in the isometric preset, whatever it gave.
-bool MainWindow::loadModel(const QString& FileName)
+STLRead::Result MainWindow::loadModel(const QString& FileName)
 {
     const BusyCursor busy;
-    const bool loaded = myGL_Item->Load_From_File(FileName);
+    const STLRead::Result loaded = myGL_Item->Load(FileName);
     myGL_Item->IsometricView();
     return loaded;
 }
 
 // A rewritten file keeps the camera the user left.
-bool MainWindow::reloadModel(const QString& FileName)
+bool MainWindow::reloadModel(const QString& FileName, QString* why)
 {
     const BusyCursor busy;
-    return myGL_Item->Load_From_File(FileName);
+    const STLRead::Result loaded = myGL_Item->Load(FileName);
+    if (!loaded)
+        *why = STLRead::describe(loaded);
+    return bool(loaded);
 }
 
 void MainWindow::handleAbout()

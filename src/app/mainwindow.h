@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include "STLResult.h"
 #include "start_options.h"
 
 class Follower;
@@ -46,8 +47,8 @@ protected:
 
 private:
     void buildWindow(const StartOptions& options);
-    bool loadModel(const QString& FileName);
-    bool reloadModel(const QString& FileName);
+    STLRead::Result loadModel(const QString& FileName);
+    bool reloadModel(const QString& FileName, QString* why);
     void followModel(const QString& FileName);
     bool shownAtItsSize() const;
     void startOnceShown();

@@ -103,19 +103,35 @@ void FileNames::keepUndecodableBytes()
         QTextCodec::setCodecForLocale(new ByteKeepingUtf8);
 }
 
+bool FileNames::isLocal(const QUrl& url)
+{
+    const QString host = url.host();
+    return url.isLocalFile() && (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
+}
+
 QString FileNames::fromUrl(const QUrl& url)
 {
-    if (!url.isLocalFile())
+    if (!isLocal(url))
         return QString();
     return QFile::decodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 QString FileNames::shown(const QString& name)
 {
+    const auto hex = [](uint byte) { return QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0')); };
     QString out;
     for (const QChar c : name) {
+        const ushort u = c.unicode();
         if (isEscape(c))
-            out += QStringLiteral("\\x%1").arg(c.unicode() - EscapeBase, 2, 16, QLatin1Char('0'));
+            out += hex(u - EscapeBase);
+        else if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20 || u == 0x7f)
+            out += hex(u);
+        else if (u >= 0x80 && u <= 0x9f)  // the C1 controls, by their UTF-8 bytes
+            out += hex(0xc2) + hex(u);
         else
             out += c;
     }

@@ -15,10 +15,15 @@ namespace FileNames {
 // QFile::decodeName and the command line were given. Before QApplication.
 void keepUndecodableBytes();
 
-// The local file a dropped URL names, from its bytes; empty for others.
+// The local file a dropped URL names, from its bytes; empty for others,
+// and for a file:// URL of a host other than this one (none, or localhost).
 QString fromUrl(const QUrl& url);
 
-// The name for a message: bytes that are not text shown as \xNN.
+// Whether a file:// URL names a file of this machine.
+bool isLocal(const QUrl& url);
+
+// The name for a message, on one line: a line feed shown as \n, a tab as
+// \t, other control characters and bytes that are not text as \xNN.
 QString shown(const QString& name);
 
 }  // namespace FileNames

@@ -262,12 +262,12 @@ void Follower::onWaitOver()
         return;
     }
     pending = Change::None;
-    if (!load(absolute))
+    if (!load(absolute, &failure))
         quiet->start(int(qMax<qint64>(0, waits.settleMs - sinceEvent.elapsed())));
 }
 
 void Follower::onQuietOver()
 {
-    qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed but does not load; the model on screen stays")
-                                .arg(FileNames::shown(FileName));
+    qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed but does not load (%2); the model on screen stays")
+                                .arg(FileNames::shown(FileName), failure);
 }

@@ -24,8 +24,9 @@ class Follower : public QObject {
     Q_OBJECT
 
 public:
-    // `load` reads the file into the model on screen and says whether it did.
-    using Load = std::function<bool(const QString& FileName)>;
+    // `load` reads the file into the model on screen and says whether it did,
+    // and if not, why.
+    using Load = std::function<bool(const QString& FileName, QString* why)>;
 
     // How long a change waits before it loads, by what last happened to the
     // file: renamed into place (whole), closed by its writer, or only written.
@@ -89,6 +90,7 @@ private:
     QHash<int, Watch> watches;
     QTimer* wait;   // until the pending change loads
     QTimer* quiet;  // until a change that did not load is reported
+    QString failure;  // why it did not
     Change pending;
     Stamp lastStamp;        // the file as it was at the last event
     QElapsedTimer sinceEvent;

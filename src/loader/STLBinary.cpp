@@ -13,7 +13,6 @@ namespace STLBinary {
 namespace {
 
 constexpr std::size_t CountOffset = 80;
-constexpr std::size_t RecordBytes = 50;
 // Records a thread reads and decodes at a time: a few MB.
 constexpr std::size_t RecordsPerTask = std::size_t(1) << 16;
 
@@ -52,12 +51,12 @@ bool isBinary(const char* head, std::uint64_t size, std::uint32_t* count)
     return exact || !text;
 }
 
-bool read(const STLFile::Source& source, std::uint32_t count, unsigned threads,
-          std::vector<STL_Facet>* facets)
+STLRead::Cause read(const STLFile::Source& source, std::uint32_t count, unsigned threads,
+                    std::vector<STL_Facet>* facets)
 {
     // Known before any memory is taken: a count that the file cannot hold.
     if (source.size() < HeaderBytes + std::uint64_t(count) * RecordBytes)
-        return false;
+        return STLRead::Cause::Damaged;
     std::vector<STL_Facet> decoded = STLWorkers::zeroed<STL_Facet>(count);
     const std::size_t tasks = (std::size_t(count) + RecordsPerTask - 1) / RecordsPerTask;
     std::atomic<std::size_t> next{0};
@@ -82,10 +81,12 @@ bool read(const STLFile::Source& source, std::uint32_t count, unsigned threads,
             }
         }
     });
-    if (!enough || failed)
-        return false;
+    if (!enough)
+        return STLRead::Cause::TooLarge;
+    if (failed)
+        return STLRead::Cause::Unreadable;
     *facets = std::move(decoded);
-    return true;
+    return STLRead::Cause::Loaded;
 }
 
 }  // namespace STLBinary

@@ -3,6 +3,7 @@
 #define STLBINARY_H
 
 #include "STLFacet.h"
+#include "STLResult.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@ class Source;
 namespace STLBinary {
 
 constexpr std::size_t HeaderBytes = 84;
+constexpr std::size_t RecordBytes = 50;
 
 // Whether a file of `size` bytes whose first bytes are `head` (HeaderBytes of
 // them, or the whole file when shorter) is to be read as binary, when it did
@@ -25,11 +27,11 @@ constexpr std::size_t HeaderBytes = 84;
 // a count byte is no text. Its count comes in *count.
 bool isBinary(const char* head, std::uint64_t size, std::uint32_t* count);
 
-// All `count` records of the source as facets; false when the source holds
-// fewer (a file cut short) or a read fails. Bytes after the last record are
-// not read.
-bool read(const STLFile::Source& source, std::uint32_t count, unsigned threads,
-          std::vector<STL_Facet>* facets);
+// All `count` records of the source as facets, or why not: Damaged when the
+// source holds fewer (a file cut short), Unreadable when a read fails,
+// TooLarge when memory runs out. Bytes after the last record are not read.
+STLRead::Cause read(const STLFile::Source& source, std::uint32_t count, unsigned threads,
+                    std::vector<STL_Facet>* facets);
 
 }  // namespace STLBinary
 

@@ -21,6 +21,18 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+STLRead::Cause causeOf(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return STLRead::Cause::Missing;
+    case EACCES:
+    case EPERM: return STLRead::Cause::NoPermission;
+    case ENOMEM: return STLRead::Cause::TooLarge;
+    default: return STLRead::Cause::Unreadable;
+    }
+}
+
 }  // namespace
 
 File::~File()
@@ -35,15 +47,36 @@ bool File::open(const QString& name)
     try {
         path = QFile::encodeName(name);
     } catch (const std::bad_alloc&) {
+        refused = STLRead::Cause::TooLarge;
         return false;
     }
     struct stat info;
     // Devices are not even opened; the open itself cannot wait either, and
     // what it opened is checked again in case the name changed hands.
-    if (path.isEmpty() || ::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (path.isEmpty() || ::stat(path.constData(), &info) != 0) {
+        refused = path.isEmpty() ? STLRead::Cause::Missing : causeOf(errno);
         return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refused = STLRead::Cause::NotRegular;
+        return false;
+    }
     fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size >= 0;
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        refused = causeOf(errno);
+        return false;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_size < 0) {
+        refused = STLRead::Cause::NotRegular;
+        return false;
+    }
+    refused = STLRead::Cause::Loaded;
+    return true;
+}
+
+STLRead::Cause File::refusal() const
+{
+    return refused;
 }
 
 std::uint64_t File::size() const
@@ -93,10 +126,10 @@ bool LineBlocks::next(std::vector<char>* buffer, Block* block)
             return false;
         }
     } catch (const std::bad_alloc&) {
-        ended = broken = true;
+        ended = broken = noMemory = true;
         return false;
     } catch (const std::length_error&) {
-        ended = broken = true;
+        ended = broken = noMemory = true;
         return false;
     }
     return true;
@@ -105,6 +138,11 @@ bool LineBlocks::next(std::vector<char>* buffer, Block* block)
 bool LineBlocks::failed() const
 {
     return broken;
+}
+
+bool LineBlocks::exhausted() const
+{
+    return noMemory;
 }
 
 bool LineBlocks::readNext(std::vector<char>* buffer, Block* block)

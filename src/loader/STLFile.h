@@ -3,6 +3,8 @@
 #ifndef STLFILE_H
 #define STLFILE_H
 
+#include "STLResult.h"
+
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -40,6 +42,9 @@ public:
     File& operator=(const File&) = delete;
 
     bool open(const QString& name);
+    // Why the last open failed: Missing, NotRegular, NoPermission, TooLarge
+    // (no memory for the name) or Unreadable.
+    STLRead::Cause refusal() const;
 
     std::uint64_t size() const override;
     bool readAt(char* to, std::uint64_t offset, std::size_t length) const override;
@@ -51,6 +56,7 @@ public:
 private:
     int fd = -1;
     struct stat opened {};
+    STLRead::Cause refused = STLRead::Cause::Loaded;
 };
 
 // A stretch of the source: whole lines, except where a line's text ended at
@@ -75,9 +81,10 @@ public:
 
     // The next block, read into the start of *buffer (grown when needed).
     // False at the end, after a read came back short, or when memory ran
-    // out; failed() tells which.
+    // out; failed() tells which, and exhausted() whether memory ran out.
     bool next(std::vector<char>* buffer, Block* block);
     bool failed() const;
+    bool exhausted() const;
 
 private:
     bool readNext(std::vector<char>* buffer, Block* block);
@@ -90,6 +97,7 @@ private:
     bool insideLine = false;  // the last block cut a line after its text ended
     bool ended = false;
     bool broken = false;
+    bool noMemory = false;
 };
 
 }  // namespace STLFile

@@ -71,7 +71,8 @@ std::size_t blockBytesFor(std::uint64_t size, unsigned threads)
 
 // The blocks are walked in parallel for their structure alone; then, in file
 // order, each block learns the state it starts in and its first facet.
-bool surveyText(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes, Survey* Text)
+STLRead::Cause surveyText(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
+                          Survey* Text)
 {
     STLFile::LineBlocks lines(Source, BlockBytes);
     std::mutex gather;
@@ -91,8 +92,10 @@ bool surveyText(const STLFile::Source& Source, unsigned Threads, std::size_t Blo
         std::lock_guard<std::mutex> hold(gather);
         Text->Blocks.insert(Text->Blocks.end(), mine.begin(), mine.end());
     });
-    if (!enough || lines.failed())
-        return false;
+    if (!enough || lines.exhausted())
+        return STLRead::Cause::TooLarge;
+    if (lines.failed())
+        return STLRead::Cause::Unreadable;
     std::vector<Block>& blocks = Text->Blocks;
     std::sort(blocks.begin(), blocks.end(),
               [](const Block& a, const Block& b) { return a.Where.offset < b.Where.offset; });
@@ -102,7 +105,7 @@ bool surveyText(const STLFile::Source& Source, unsigned Threads, std::size_t Blo
     for (Block& block : blocks) {
         const Outcome& outcome = block.Summary[state];
         if (!outcome.ok)
-            return true;
+            return STLRead::Cause::Loaded;
         block.Entry = state;
         block.FirstFacet = count;
         state = outcome.exit;
@@ -110,18 +113,18 @@ bool surveyText(const STLFile::Source& Source, unsigned Threads, std::size_t Blo
     }
     Text->Structured = state == None;
     Text->Count = count;
-    return true;
+    return STLRead::Cause::Loaded;
 }
 
 // The blocks convert their numbers in parallel straight into the final
 // facets.
-bool convertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
-                 std::vector<STL_Facet>* Facets)
+STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
+                           std::vector<STL_Facet>* Facets)
 {
     const std::size_t count = Text.Count;
     if (count == 0) {
         Facets->clear();
-        return true;  // no facet, so no number to convert
+        return STLRead::Cause::Loaded;  // no facet, so no number to convert
     }
     const std::vector<Block>& blocks = Text.Blocks;
 
@@ -130,29 +133,69 @@ bool convertText(const STLFile::Source& Source, const Survey& Text, unsigned Thr
     // before them; that one may lie in another block, so they are done last.
     std::vector<unsigned char> borrowed(count);
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> unread{false}, damaged{false};
     const bool enough = STLWorkers::runOn(unsigned(std::min<std::size_t>(Threads, blocks.size())), [&] {
         std::vector<char> buffer;
-        for (std::size_t i = next++; i < blocks.size() && !failed; i = next++) {
+        for (std::size_t i = next++; i < blocks.size() && !unread && !damaged; i = next++) {
             const Block& block = blocks[i];
             // Text without a number to read need not be read again.
             if (!block.Summary[block.Entry].acts)
                 continue;
             if (buffer.size() < block.Where.length)
                 buffer.resize(block.Where.length);
-            if (!Source.readAt(buffer.data(), block.Where.offset, block.Where.length)
-                || !convertBlock(block, buffer.data(), Temp_Solid.data(), count, borrowed.data()))
-                failed = true;
+            if (!Source.readAt(buffer.data(), block.Where.offset, block.Where.length))
+                unread = true;
+            else if (!convertBlock(block, buffer.data(), Temp_Solid.data(), count, borrowed.data()))
+                damaged = true;
         }
     });
-    if (!enough || failed)
-        return false;
+    if (!enough)
+        return STLRead::Cause::TooLarge;
+    if (unread || damaged)
+        return unread ? STLRead::Cause::Unreadable : STLRead::Cause::Damaged;
     for (std::size_t i = 0; i < borrowed.size(); ++i)
         if (borrowed[i])
             Temp_Solid[i].Normal = i ? Temp_Solid[i - 1].Normal : STL_Point{0, 0, 0};
 
     *Facets = std::move(Temp_Solid);
-    return true;
+    return STLRead::Cause::Loaded;
+}
+
+// The same rules as both passes, one line after the other, counting lines:
+// only a load that failed pays for it.
+STLRead::Result firstFault(const STLFile::Source& Source, std::size_t BlockBytes)
+{
+    STLFile::LineBlocks lines(Source, BlockBytes);
+    std::vector<char> buffer;
+    STLFile::Block where;
+    State state = None;
+    std::uint64_t line = 1, opened = 0;
+    while (lines.next(&buffer, &where)) {
+        const char* counted = buffer.data();
+        const char* end = counted + where.length;
+        const auto check = [&](const char* str, const char* text, unsigned found) {
+            line += std::uint64_t(std::count(counted, str, '\n'));
+            counted = str;
+            const Action action = actionFor(state, found);
+            double xyz[3];
+            if (action == Action::Fail
+                || (action == Action::ReadNormal && !STLText::readNumbers(str, text, 3, xyz))
+                || (action == Action::ReadCorner && !STLText::readNumbers(str, text, 2, xyz)))
+                return false;
+            if (state == None && action != Action::Ignore)
+                opened = line;
+            state = nextState(state, action);
+            return true;
+        };
+        if (!forEachKeywordLine(STLFile::firstLine(where, counted, end), end, check))
+            return {STLRead::Cause::Damaged, line};
+        line += std::uint64_t(std::count(counted, end, '\n'));
+    }
+    if (lines.failed())
+        return {lines.exhausted() ? STLRead::Cause::TooLarge : STLRead::Cause::Unreadable};
+    if (state != None)
+        return {STLRead::Cause::CutShort, opened};
+    return {STLRead::Cause::Damaged};
 }
 
 }  // namespace STLPasses

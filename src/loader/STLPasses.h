@@ -5,6 +5,7 @@
 #include "STLBinary.h"
 #include "STLFacet.h"
 #include "STLFile.h"
+#include "STLResult.h"
 #include "STLTable.h"
 
 #include <cstddef>
@@ -38,15 +39,22 @@ struct Survey {
 // The size of a block for a source of `size` bytes read by `threads`.
 std::size_t blockBytesFor(std::uint64_t size, unsigned threads);
 
-// The first pass. False when a read fails or memory runs out; a source that
-// breaks the table gives true with Structured false.
-bool surveyText(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes, Survey* Text);
+// The first pass: Loaded, Unreadable when a read fails, or TooLarge when
+// memory runs out; a source that breaks the table is Loaded with Structured
+// false.
+STLRead::Cause surveyText(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
+                          Survey* Text);
 
-// The second pass, over a structured survey: true with the facets in
-// *Facets, or false (a number that is none, a failed read) with *Facets
-// untouched.
-bool convertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
-                 std::vector<STL_Facet>* Facets);
+// The second pass, over a structured survey: Loaded with the facets in
+// *Facets, or Damaged (a number that is none), Unreadable or TooLarge with
+// *Facets untouched.
+STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
+                           std::vector<STL_Facet>* Facets);
+
+// Where text that did not read breaks, found line by line on the calling
+// thread: Damaged at the first line that breaks the rules, or CutShort at
+// the facet left open at the end.
+STLRead::Result firstFault(const STLFile::Source& Source, std::size_t BlockBytes);
 
 }  // namespace STLPasses
 

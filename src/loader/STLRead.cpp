@@ -13,11 +13,22 @@
 #include <new>
 #include <stdexcept>
 
+namespace {
+
+// A failure that the file may have caused by changing under the reader is
+// reported as that change.
+STLRead::Result settled(const STLFile::Source& Source, STLRead::Result failure)
+{
+    return Source.unchanged() ? failure : STLRead::Result{STLRead::Cause::Changed};
+}
+
+}  // namespace
+
 // Text is read twice: once for its structure, then, with every facet's
 // place known and Temp_Solid made at its final size, for its numbers.
 // Text that gives no facet may be binary, which is read a second time too.
-bool STLRead::fromSource(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
-                         std::vector<STL_Facet>* Facets)
+STLRead::Result STLRead::fromSource(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
+                                    std::vector<STL_Facet>* Facets)
 {
     if (Threads == 0)
         Threads = STLWorkers::usableCores();
@@ -25,27 +36,39 @@ bool STLRead::fromSource(const STLFile::Source& Source, unsigned Threads, std::s
         BlockBytes = STLPasses::blockBytesFor(Source.size(), Threads);
     try {
         STLPasses::Survey text;
-        if (!STLPasses::surveyText(Source, Threads, BlockBytes, &text))
-            return false;
+        const Cause surveyed = STLPasses::surveyText(Source, Threads, BlockBytes, &text);
+        if (surveyed != Cause::Loaded)
+            return settled(Source, {surveyed});
         std::vector<STL_Facet> Temp_Solid;
-        bool read = text.Structured && STLPasses::convertText(Source, text, Threads, &Temp_Solid);
-        if (!read || Temp_Solid.empty()) {
+        Cause read = text.Structured ? STLPasses::convertText(Source, text, Threads, &Temp_Solid) : Cause::Damaged;
+        if (read == Cause::TooLarge || read == Cause::Unreadable)
+            return settled(Source, {read});
+        Result result{read};
+        if (read != Cause::Loaded || Temp_Solid.empty()) {
             const std::size_t headBytes =
                 std::size_t(std::min<std::uint64_t>(Source.size(), STLBinary::HeaderBytes));
             if (!text.HasHead && !Source.readAt(text.Head, 0, headBytes))
-                return false;
+                return settled(Source, {Cause::Unreadable});
             std::uint32_t records = 0;
-            if (STLBinary::isBinary(text.Head, Source.size(), &records))
-                read = STLBinary::read(Source, records, Threads, &Temp_Solid);
+            if (STLBinary::isBinary(text.Head, Source.size(), &records)) {
+                result = {STLBinary::read(Source, records, Threads, &Temp_Solid)};
+                if (result.cause == Cause::Damaged)
+                    result = {Cause::Damaged, 0, records,
+                              (Source.size() - STLBinary::HeaderBytes) / STLBinary::RecordBytes, Source.size()};
+            } else if (read != Cause::Loaded) {
+                result = STLPasses::firstFault(Source, BlockBytes);
+            }
         }
         // The file read must be the file at one moment.
-        if (!read || !Source.unchanged())
-            return false;
+        if (!result)
+            return settled(Source, result);
+        if (!Source.unchanged())
+            return {Cause::Changed};
         *Facets = std::move(Temp_Solid);
-        return true;
+        return result;
     } catch (const std::bad_alloc&) {
-        return false;  // a model too big for this machine
+        return {Cause::TooLarge};  // a model too big for this machine
     } catch (const std::length_error&) {
-        return false;
+        return {Cause::TooLarge};
     }
 }

@@ -3,6 +3,7 @@
 #define STLREAD_H
 
 #include "STLFacet.h"
+#include "STLResult.h"
 
 #include <cstddef>
 #include <vector>
@@ -13,11 +14,11 @@ class Source;
 
 namespace STLRead {
 
-// The reading rules over the bytes of a source: true with the facets moved
-// into *Facets, or false with *Facets untouched. Threads 0 means one per
+// The reading rules over the bytes of a source: Loaded with the facets moved
+// into *Facets, or why not with *Facets untouched. Threads 0 means one per
 // usable core; text is read in blocks of about BlockBytes bytes (0: the
 // default, by the size), so a smaller file is read on the calling thread.
-bool fromSource(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
+Result fromSource(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
                 std::vector<STL_Facet>* Facets);
 
 }  // namespace STLRead

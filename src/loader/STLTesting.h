@@ -40,7 +40,7 @@ private:
 inline bool readBytes(const QByteArray& bytes, unsigned threads, std::size_t blockBytes,
                       std::vector<STL_Facet>* facets)
 {
-    return STLRead::fromSource(Memory(bytes), threads, blockBytes, facets);
+    return bool(STLRead::fromSource(Memory(bytes), threads, blockBytes, facets));
 }
 
 }  // namespace STLTesting

@@ -1,6 +1,7 @@
 // How the loader reads a file, unit by unit, in the order a file meets them:
 //
 //   STLib       OpenFile opens the file.
+//   STLResult   why a load failed, in words for a message.
 //   STLRead     decides between text and binary, and keeps the model whole.
 //   STLFile     the file: opened once, read by exact ranges (pread), handed
 //               out in blocks of whole lines; the check that it did not
@@ -27,6 +28,13 @@ STL::STL() = default;
 
 bool STL::OpenFile(QString FileName)
 {
+    return bool(Load(FileName));
+}
+
+STLRead::Result STL::Load(const QString& FileName)
+{
     STLFile::File file;
-    return file.open(FileName) && STLRead::fromSource(file, 0, 0, &Solid);
+    if (!file.open(FileName))
+        return {file.refusal()};
+    return STLRead::fromSource(file, 0, 0, &Solid);
 }

@@ -3,6 +3,7 @@
 #define STLIB_H
 
 #include "STLFacet.h"
+#include "STLResult.h"
 
 #include <QString>
 
@@ -17,6 +18,8 @@ public:
     // Replaces Solid with the facets of the file and returns true, or returns
     // false and leaves Solid as it was. Only regular files are read.
     bool OpenFile(QString FileName);
+    // The same load, saying why it failed.
+    STLRead::Result Load(const QString& FileName);
 
     std::vector<STL_Facet> Solid;
 };

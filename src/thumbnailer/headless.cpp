@@ -10,15 +10,83 @@
 
 #include <EGL/eglext.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace Headless {
+
+namespace {
+
+// Mesa's software renderer starts a rasterising thread a core (at most 16)
+// and waits for ever on those it could not start; under a limit of address
+// space, its threads' memory may fail it half way. Where fewer threads can
+// be started than it would ask for, with a few to spare, or the address
+// space is limited, it is told to draw on the calling thread: the same
+// picture, from one thread.
+void spareTheRenderer()
+{
+    if (std::getenv("LP_NUM_THREADS"))
+        return;  // the user's choice
+    struct rlimit space;
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        ::setenv("LP_NUM_THREADS", "0", 1);
+        return;
+    }
+    const unsigned wanted = std::min(16u, std::max(1u, std::thread::hardware_concurrency())) + 2;
+    // The threads live until all are started, as the renderer's do.
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::vector<std::thread> probes;
+    try {
+        while (probes.size() < wanted)
+            probes.emplace_back([&gate] { const std::lock_guard<std::mutex> pass(gate); });
+    } catch (...) {
+        // fewer than wanted
+    }
+    const bool enough = probes.size() == wanted;
+    held.unlock();
+    for (std::thread& probe : probes)
+        probe.join();
+    if (!enough)
+        ::setenv("LP_NUM_THREADS", "0", 1);
+}
+
+// Mesa's software renderer does not survive every allocation that fails
+// under an address-space limit: it may crash while it starts or draws. That
+// ends the program all the same, but with one line and status 1.
+void onRendererCrash(int)
+{
+    static const char Message[] = "tessaro-thumbnailer: the software renderer failed, for want of memory\n";
+    ssize_t written = ::write(STDERR_FILENO, Message, sizeof Message - 1);
+    static_cast<void>(written);
+    ::_exit(1);
+}
+
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+
+}  // namespace
 
 bool Context::start(QString* why)
 {
+    spareTheRenderer();
+    // Its warnings would make a second line; what failed is said here.
+    if (!std::getenv("EGL_LOG_LEVEL"))
+        ::setenv("EGL_LOG_LEVEL", "fatal", 1);
+    for (const int signal : CrashSignals)
+        std::signal(signal, onRendererCrash);
     // Never the default display: that one tries X11 whenever DISPLAY is set.
     display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
-        *why = QStringLiteral("no surfaceless EGL display (Mesa's EGL driver, libegl-mesa0)");
+        *why = QStringLiteral("the software renderer cannot start: no surfaceless EGL display (Mesa's EGL "
+                              "driver, libegl-mesa0, is missing or has too little memory)");
         return false;
     }
     initialised = true;
@@ -40,6 +108,8 @@ bool Context::start(QString* why)
 
 Context::~Context()
 {
+    for (const int signal : CrashSignals)
+        std::signal(signal, SIG_DFL);
     if (context != EGL_NO_CONTEXT) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);

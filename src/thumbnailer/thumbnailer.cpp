@@ -11,11 +11,12 @@
 
 #include <GL/gl.h>
 
-#include <QBuffer>
 #include <QColor>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStringList>
 #include <QUrl>
 
@@ -23,7 +24,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ void help()
     std::printf("%s\n"
                 "Draws the STL model INPUT (a path or a file:// URI) as a square PNG picture,\n"
                 "as the viewer draws it, framed to fill the picture; no display is needed.\n"
+                "OUTPUT is replaced whole, or standard output for -.\n"
                 "\n"
                 "  -s SIZE               the picture's side in pixels, %d to %d (default 256)\n"
                 "  --view NAME           front, rear, left, right, top, bottom or isometric\n"
@@ -64,22 +66,44 @@ void help()
                 Usage, LeastSize, MostSize);
 }
 
-// The model drawn as the viewer draws it, without the axis frame, framed:
-// straight-alpha ARGB, `size` pixels square.
-QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor& background, QString* why)
+// The picture scaled down smoothly by `factor` and made straight ARGB, as
+// the toolkit does it, a strip at a time: a large picture the toolkit hands
+// to its thread pool, and waits for ever where no thread can be started. A
+// strip this small it does on the calling thread, and strips of whole blocks
+// of `factor` rows give the same pixels as the whole picture.
+QImage finished(const QImage& drawn, int factor)
 {
-    const int factor = qMax(1, qMin(MostSupersample, MostDrawn / size));
+    constexpr int BytesOnOneThread = 1 << 16;
+    const int size = drawn.width() / factor;
+    const int rows = qMax(1, qMin(BytesOnOneThread / (4 * size), BytesOnOneThread / (size * factor * factor)));
+    QImage done(size, size, QImage::Format_ARGB32);
+    for (int y = 0; y < size && !done.isNull(); y += rows) {
+        const int n = qMin(rows, size - y);
+        QImage strip = drawn.copy(0, y * factor, drawn.width(), n * factor);
+        if (factor > 1)
+            strip = strip.scaled(size, n, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Straight alpha, so edges show no dark fringe on a light background.
+        strip = strip.convertToFormat(QImage::Format_ARGB32);
+        if (strip.isNull())
+            return QImage();
+        for (int row = 0; row < n; ++row)
+            std::memcpy(done.scanLine(y + row), strip.constScanLine(row), size_t(done.bytesPerLine()));
+    }
+    return done;
+}
+
+// The model drawn `factor` times larger and scaled down; null when the
+// framebuffer or the memory for it cannot be had.
+QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Preset& view, int size, int factor,
+              const QColor& background)
+{
+    // A larger try's errors (no memory for its framebuffer) are not this one's.
+    for (int stale = 0; stale < 8 && glGetError() != GL_NO_ERROR; ++stale) {
+    }
     const int side = size * factor;
     const Headless::Target target(side);
-    if (!target.complete) {
-        *why = QStringLiteral("no framebuffer of %1 pixels").arg(side);
+    if (!target.complete)
         return QImage();
-    }
-    const Scene::Framing framing = Scene::frame(model.Solid, view.x, view.y, view.z, 1.0, 0.001f);
-    if (!framing.ok) {
-        *why = QStringLiteral("the model cannot be framed");
-        return QImage();
-    }
     Scene::initialise(background);
     Scene::project(side, side, framing.dx, framing.dy);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -95,74 +119,122 @@ QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor&
     // The background is transparent black or opaque, so what GL leaves is
     // premultiplied; the rows come bottom up.
     QImage drawn(side, side, QImage::Format_RGBA8888_Premultiplied);
-    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, drawn.bits());
-    if (glGetError() != GL_NO_ERROR) {
-        *why = QStringLiteral("the picture could not be read back");
+    if (drawn.isNull())
         return QImage();
-    }
+    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, drawn.bits());
+    if (glGetError() != GL_NO_ERROR)
+        return QImage();
     drawn = drawn.mirrored(false, true);
-    if (factor > 1)
-        drawn = drawn.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    // Straight alpha, so edges show no dark fringe on a light background.
-    return drawn.convertToFormat(QImage::Format_ARGB32);
+    return drawn.isNull() ? QImage() : finished(drawn, factor);
 }
 
-// Writes the PNG under a name of its own in OUTPUT's folder and renames it
-// over OUTPUT only once it is complete: unnamed (O_TMPFILE) until then where
-// the file system allows, so not even a kill leaves a part behind.
+// The model drawn as the viewer draws it, without the axis frame, framed:
+// straight-alpha ARGB, `size` pixels square. Drawn four times larger for
+// smooth edges, or twice, or at its size, as large as memory allows.
+QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor& background, QString* why)
+{
+    const Scene::Framing framing = Scene::frame(model.Solid, view.x, view.y, view.z, 1.0, 0.001f);
+    if (!framing.ok) {
+        *why = QStringLiteral("the model cannot be framed");
+        return QImage();
+    }
+    for (int factor = qMax(1, qMin(MostSupersample, MostDrawn / size));; factor /= 2) {
+        const QImage picture = drawAt(model, framing, view, size, factor, background);
+        if (!picture.isNull() || factor == 1) {
+            if (picture.isNull())
+                *why = QStringLiteral("no framebuffer or memory for a picture of %1 pixels").arg(size);
+            return picture;
+        }
+        // The renderer holds the last framebuffer drawn into until it draws
+        // into another: a pixel's one hands the larger one's memory back.
+        const Headless::Target least(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+    }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where the picture may go: OUTPUT absent, a regular file, or a symbolic link
+// (which is replaced, never followed); never INPUT itself, by whatever name.
+// Standard output may not be INPUT either. Known before INPUT is read.
+bool fitOutput(const QString& input, const QString& output, QString* why)
+{
+    const auto refuse = [&](const char* reason) {
+        *why = QStringLiteral("cannot write \"%1\": %2").arg(FileNames::shown(output), QLatin1String(reason));
+        return false;
+    };
+    struct stat in, out, link;
+    const bool known = ::stat(QFile::encodeName(input).constData(), &in) == 0;
+    if (output == QLatin1String("-")) {
+        if (known && ::fstat(STDOUT_FILENO, &out) == 0 && sameFile(in, out))
+            return refuse("it is the input file");
+        return true;
+    }
+    const QByteArray path = QFile::encodeName(output);
+    if (::lstat(path.constData(), &link) != 0)
+        return true;  // absent, or a folder that is not there, which the write reports
+    if (known && (sameFile(in, link) || (::stat(path.constData(), &out) == 0 && sameFile(in, out))))
+        return refuse("it is the input file");
+    if (!S_ISREG(link.st_mode) && !S_ISLNK(link.st_mode))
+        return refuse("not a regular file");
+    return true;
+}
+
+// The picture as a PNG file that appears whole or not at all: written
+// unnamed (O_TMPFILE) where the file system allows, or under a name of its
+// own, and renamed over its file once complete; nothing is left on a failure.
+bool commitPng(const QImage& picture, const QString& file, QString* why)
+{
+    QSaveFile saved(file);
+    if (saved.open(QIODevice::WriteOnly) && picture.save(&saved, "PNG") && saved.commit())
+        return true;
+    const QString reason = saved.error() == QFileDevice::NoError ? QStringLiteral("cannot encode the picture")
+                                                                 : saved.errorString();
+    *why = QStringLiteral("cannot write \"%1\": %2").arg(FileNames::shown(file), reason);
+    return false;
+}
+
+// OUTPUT's file, or standard output for `-`. The toolkit's safe file writes
+// through a symbolic link to its target, so a link is replaced by a picture
+// written beside it under a name no other run holds.
 bool writeWhole(const QImage& picture, const QString& output, QString* why)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG")) {
-        *why = QStringLiteral("cannot encode the picture");
+    if (output == QLatin1String("-")) {
+        QFile out;
+        if (out.open(stdout, QIODevice::WriteOnly) && picture.save(&out, "PNG") && out.flush())
+            return true;
+        *why = QStringLiteral("cannot write the picture to standard output: %1").arg(out.errorString());
         return false;
     }
-    const QByteArray path = QFile::encodeName(QFileInfo(output).absoluteFilePath());
-    const QByteArray folder = QFile::encodeName(QFileInfo(output).absolutePath());
-    const QByteArray temporary = folder + "/.tessaro-thumbnailer-" + QByteArray::number(getpid()) + ".png";
-    bool named = false;
-    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        fd = ::open(temporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-        named = true;
-    }
-    if (fd < 0) {
-        *why = QStringLiteral("cannot write in %1: %2").arg(FileNames::shown(QFile::decodeName(folder)),
-                                                            QString::fromLocal8Bit(std::strerror(errno)));
+    const QByteArray path = QFile::encodeName(output);
+    struct stat link;
+    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return commitPng(picture, output, why);
+    const QString beside = QFileInfo(output).absolutePath() + QStringLiteral("/.tessaro-thumbnailer-")
+                           + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".png");
+    if (!commitPng(picture, beside, why))
         return false;
-    }
-    bool ok = true;
-    for (qint64 at = 0; ok && at < png.size();) {
-        const ssize_t n = ::write(fd, png.constData() + at, size_t(png.size() - at));
-        ok = n > 0;
-        at += n > 0 ? n : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (ok && !named) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        ok = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0;
-    }
-    // The error of the step that failed, before close can change it.
-    int error = ok ? 0 : errno;
-    ::close(fd);
-    if (ok && ::rename(temporary.constData(), path.constData()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        *why = QStringLiteral("cannot write %1: %2").arg(FileNames::shown(output),
-                                                         QString::fromLocal8Bit(std::strerror(error)));
-        ::unlink(temporary.constData());
-    }
-    return ok;
+    if (::rename(QFile::encodeName(beside).constData(), path.constData()) == 0)
+        return true;
+    *why = QStringLiteral("cannot write \"%1\": %2").arg(FileNames::shown(output),
+                                                         QString::fromLocal8Bit(std::strerror(errno)));
+    QFile::remove(beside);
+    return false;
 }
+
+// The toolkit's warnings (an image it had no memory for) would make a second
+// line; the program says in its own what failed.
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    qInstallMessageHandler(quiet);
     std::setlocale(LC_ALL, "");
     FileNames::keepUndecodableBytes();
 
@@ -216,17 +288,26 @@ int main(int argc, char* argv[])
 
     // A file manager may pass the file as a URI.
     QString input = operands.at(0);
-    if (input.startsWith(QLatin1String("file:")))
-        input = FileNames::fromUrl(QUrl::fromEncoded(QFile::encodeName(input)));
-    STL model;
-    if (input.isEmpty() || !model.OpenFile(input))
-        return fail(QStringLiteral("cannot load \"%1\" (missing, unreadable, not an STL model, changed while "
-                                   "read, or too large for the memory left)")
-                        .arg(FileNames::shown(operands.at(0))));
-    if (model.Solid.empty())
-        return fail(QStringLiteral("\"%1\" holds no facets").arg(FileNames::shown(operands.at(0))));
-
+    const auto refuse = [&](const STLRead::Result& result) {
+        return fail(QStringLiteral("cannot load \"%1\": %2")
+                        .arg(FileNames::shown(operands.at(0)), STLRead::describe(result)));
+    };
+    if (input.startsWith(QLatin1String("file:"))) {
+        const QUrl url = QUrl::fromEncoded(QFile::encodeName(input));
+        if (!FileNames::isLocal(url))
+            return refuse({STLRead::Cause::NotLocal});
+        input = FileNames::fromUrl(url);
+    }
     QString why;
+    if (!fitOutput(input, operands.at(1), &why))
+        return fail(why);
+    STL model;
+    const STLRead::Result loaded = model.Load(input);
+    if (!loaded)
+        return refuse(loaded);
+    if (model.Solid.empty())
+        return refuse({STLRead::Cause::Empty});
+
     Headless::Context gl;
     if (!gl.start(&why))
         return fail(why);

@@ -58,7 +58,12 @@ GL_Item::~GL_Item()
 
 bool GL_Item::Load_From_File(QString FileName)
 {
-    const bool loaded = STL_Volume->OpenFile(FileName);
+    return bool(Load(FileName));
+}
+
+STLRead::Result GL_Item::Load(const QString& FileName)
+{
+    const STLRead::Result loaded = STL_Volume->Load(FileName);
     if (loaded) {
         ViewState next = viewState();
         ++next.model;

@@ -27,6 +27,8 @@ public:
     ~GL_Item() override;
 
     bool Load_From_File(QString FileName);
+    // The same load, saying why it failed.
+    STLRead::Result Load(const QString& FileName);
     // With fitting on, every preset frames the model (FitView) in place of
     // its own zoom and pan.
     void setFitting(bool on);

@@ -124,7 +124,7 @@ void tst_Cli::answers_data()
                                                     << QString() << QString();
     QTest::newRow("a missing name that is not UTF-8 is shown escaped")
         << QStringList{QFile::decodeName("gon\xe9.stl")} << Display::Own << "C.UTF-8" << -1 << QString()
-        << "tessaro: cannot load \"gon\\xe9.stl\" (missing, unreadable or not an STL model)\n";
+        << "tessaro: cannot load \"gon\\xe9.stl\": missing\n";
 }
 
 // Runs the program in the fixture folder; a row that opens a window is ended

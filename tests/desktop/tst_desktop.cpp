@@ -189,6 +189,15 @@ void tst_Desktop::dragsAreTakenOrRefused_data()
         << QList<QUrl>{url("model.stl.txt")} << QString() << offered << none << false << 1;
     QTest::newRow("a remote .stl file is refused")
         << QList<QUrl>{QUrl(QStringLiteral("https://example.org/model.stl"))} << QString() << offered << none << false << 1;
+    // The same path on another machine is not this file; localhost is this machine.
+    const auto onHost = [&](const char* host) {
+        QUrl local = url("model.stl");
+        local.setHost(QString::fromLatin1(host));
+        return QList<QUrl>{local};
+    };
+    QTest::newRow("a file:// URL of another host is refused")
+        << onHost("elsewhere") << QString() << offered << none << false << 1;
+    QTest::newRow("a file:// URL of localhost is taken") << onHost("localhost") << QString() << offered << none << true << 2;
     QTest::newRow("text naming a model is refused")
         << QList<QUrl>() << path("model.stl") << offered << none << false << 1;
     // With only a move offered there is no safe way to take it.

@@ -94,8 +94,11 @@ mv "$work/damaged.stl" "$part"
 sleep 1
 shot "$work/after_damage.png"
 [ "$(differing "$work/after_damage.png" "$work/new.png")" = 0 ] || fail "a damaged version changed the picture"
-[ "$(wc -l <"$app_log")" = 1 ] && grep -qF "\"$part\" changed but does not load" "$app_log" \
-    || fail "want one line naming $part"
+# The line names the file and the first line that breaks the rules.
+bad_line=$(grep -n 'vertex 0 zero 0' "$part" | head -n 1 | cut -d: -f1)
+[ "$(wc -l <"$app_log")" = 1 ] \
+    && grep -qF "\"$part\" changed but does not load (damaged at line $bad_line)" "$app_log" \
+    || fail "want one line naming $part and its line $bad_line: $(cat "$app_log")"
 echo "PASS: a damaged version leaves the picture and says so once"
 
 echo "RUN: a good version after it shows"

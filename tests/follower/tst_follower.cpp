@@ -275,9 +275,11 @@ void tst_Follower::followsWriters()
     const QString followed = QFile::decodeName(throughLink ? rig.link : rig.file);
     QVERIFY(model.OpenFile(followed));
     int loads = 0;
-    Follower follower([&](const QString& FileName) {
+    Follower follower([&](const QString& FileName, QString* why) {
         ++loads;
-        return model.OpenFile(FileName);
+        const STLRead::Result loaded = model.Load(FileName);
+        *why = STLRead::describe(loaded);
+        return bool(loaded);
     });
     follower.follow(followed);
 
@@ -295,9 +297,15 @@ void tst_Follower::followsWriters()
     QVERIFY2(loads >= leastLoads && loads <= mostLoads, qPrintable(QStringLiteral("%1 loads").arg(loads)));
     QCOMPARE(int(model.Solid.size()), facetsOf(endVersion));
     QCOMPARE(catcher.other.filter(QStringLiteral("changed but does not load")).size(), warnings);
+    // The damaged rows' file breaks at its "vertex x" line, which the message names.
+    const QByteArray bad = damaged(3);
+    const int badLine = bad.left(bad.indexOf("vertex x")).count('\n') + 1;
     if (warnings > 0)
         QCOMPARE(catcher.other.first(),
-                 QStringLiteral("tessaro: \"%1\" changed but does not load; the model on screen stays").arg(followed));
+                 QStringLiteral("tessaro: \"%1\" changed but does not load (damaged at line %2); the model on "
+                                "screen stays")
+                     .arg(followed)
+                     .arg(badLine));
 }
 
 // Following one file and then another: only the second is reloaded.
@@ -309,7 +317,7 @@ void tst_Follower::movesToTheNextFile()
     writeWhole(first, text(1));
     writeWhole(second, text(1));
     QStringList loaded;
-    Follower follower([&](const QString& FileName) {
+    Follower follower([&](const QString& FileName, QString*) {
         loaded << FileName;
         return true;
     });

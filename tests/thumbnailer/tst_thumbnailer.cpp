@@ -8,11 +8,24 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QMap>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -92,6 +105,33 @@ Run run(const QString& program, const QStringList& arguments, const QProcessEnvi
 
 using Check = std::function<bool(const QImage&, const QRect&, QString*)>;
 
+// What a folder holds: each entry's type, and a regular file's bytes, a
+// link's target or a device's number.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> entries;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat info;
+        if (::lstat(path.constData(), &info) != 0)
+            continue;
+        QByteArray what = QByteArray::number(info.st_mode & S_IFMT, 8) + ' ';
+        if (S_ISREG(info.st_mode)) {
+            QFile file(QFile::decodeName(path));
+            what += file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        } else if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+            what += QByteArray(target, int(qMax<ssize_t>(0, n)));
+        } else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+            what += QByteArray::number(quint64(info.st_rdev));
+        }
+        entries[name] = what;
+    }
+    return entries;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Check)
@@ -108,6 +148,10 @@ private slots:
     void views();
     void badInput_data();
     void badInput();
+    void outputs_data();
+    void outputs();
+    void oldTemporaryNameLeftAlone();
+    void tenWithOnePidAtOnce();
     void killedLeavesNothing();
     void thumbnailerEntry();
     void helpAndVersion();
@@ -317,12 +361,24 @@ void tst_Thumbnailer::badInput_data()
     const QByteArray good = solid(box(0, 0, 0, 1, 1, 1));
     // Ten records promised, four there.
     const QByteArray cut = StlWriter::binaryHead(10) + QByteArray(50 * 4, '\0');
-    QTest::newRow("a missing file") << QByteArray() << QStringList() << "out/p.png" << 1 << "cannot load";
-    QTest::newRow("a damaged file") << QByteArray(good).replace("vertex 1 ", "vertex one ") << QStringList()
-                                    << "out/p.png" << 1 << "cannot load";
-    QTest::newRow("a binary file cut short") << cut << QStringList() << "out/p.png" << 1 << "cannot load";
+    // The line names the file and says why it does not load.
+    QTest::newRow("a missing file") << QByteArray() << QStringList() << "out/p.png" << 1 << "absent.stl\": missing";
+    QTest::newRow("a damaged file says the line")
+        << QByteArray(good).replace("vertex 1 ", "vertex one ") << QStringList() << "out/p.png" << 1
+        << "bad.stl\": damaged at line 5";
+    QTest::newRow("a binary file cut short says its count and its size")
+        << cut << QStringList() << "out/p.png" << 1 << "damaged: its count says 10 facets, its 284 bytes hold 4";
+    QTest::newRow("text that ends inside a facet")
+        << QByteArray("solid open\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n") << QStringList()
+        << "out/p.png" << 1 << "cut short: the facet begun at line 2 does not end";
     QTest::newRow("an empty model") << QByteArray("solid nothing\nendsolid nothing\n") << QStringList()
-                                    << "out/p.png" << 1 << "holds no facets";
+                                    << "out/p.png" << 1 << "an empty model, no facets to draw";
+    QTest::newRow("a folder as input") << QByteArray() << QStringList{"folder"} << "out/p.png" << 1
+                                       << "\": not a regular file";
+    QTest::newRow("an input without read permission")
+        << good << QStringList{"locked"} << "out/p.png" << 1 << "bad.stl\": no permission to read it";
+    QTest::newRow("a file:// URI of another host")
+        << good << QStringList{"remote"} << "out/p.png" << 1 << "\": not a local file";
     QTest::newRow("a size too small") << good << QStringList{"-s", "8"} << "out/p.png" << 2 << "the size must be";
     QTest::newRow("a size too large") << good << QStringList{"-s", "8192"} << "out/p.png" << 2 << "the size must be";
     QTest::newRow("a size that is no number") << good << QStringList{"-s", "big"} << "out/p.png" << 2
@@ -334,7 +390,7 @@ void tst_Thumbnailer::badInput_data()
     QTest::newRow("an output folder that does not exist") << good << QStringList() << "missing/p.png" << 1
                                                           << "cannot write";
     QTest::newRow("a model too large for the memory left")
-        << QByteArray() << QStringList{"memory"} << "out/p.png" << 1 << "cannot load";
+        << QByteArray() << QStringList{"memory"} << "out/p.png" << 1 << "big.stl\": too large for the memory left";
 }
 
 // One line on standard error, the status, and no file at all in the folder.
@@ -367,14 +423,185 @@ void tst_Thumbnailer::badInput()
         result = run(QStringLiteral("sh"), {"-c", "ulimit -v 200000; exec \"$0\" \"$1\" \"$2\"", program, file.fileName(),
                                             dir.filePath(output)});
         input = file.fileName();
+    } else if (options == QStringList{"folder"}) {
+        result = run(program, {dir.path(), dir.filePath(output)});
+    } else if (options == QStringList{"remote"}) {
+        // The same path on another machine: not this file.
+        result = run(program, {QStringLiteral("file://elsewhere") + input, dir.filePath(output)});
+    } else if (options == QStringList{"locked"}) {
+        QVERIFY(QFile::setPermissions(input, QFileDevice::WriteOwner));
+        // Root reads any file: the row runs as nobody, who may write the output.
+        QStringList command{program, input, dir.filePath(output)};
+        if (::geteuid() == 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                QSKIP("root reads any file, and setpriv is not here to run as another user");
+            QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("out")), QFileDevice::Permissions(0x7777)));
+            command = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+            result = run(QStringLiteral("setpriv"), command);
+        } else {
+            result = run(program, command.mid(1));
+        }
     } else {
         result = run(program, options + QStringList{input, dir.filePath(output)});
     }
     QCOMPARE(result.status, status);
-    QVERIFY2(result.err.count('\n') == (status == 2 ? 2 : 1) && result.err.contains(says.toUtf8()),
+    QVERIFY2(result.err.count('\n') == (status == 2 ? 2 : 1) && result.err.startsWith("tessaro-thumbnailer: ")
+                 && result.err.contains(says.toUtf8()),
              result.err.constData());
     QCOMPARE(leftovers(), QStringList());
     QVERIFY(!QFile::exists(dir.filePath(output)));
+}
+
+void tst_Thumbnailer::outputs_data()
+{
+    QTest::addColumn<QString>("kind");  // what OUTPUT is before the run
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");  // after the name; empty: the picture is written
+
+    QTest::newRow("absent: the picture is written") << "absent" << 0 << QString();
+    QTest::newRow("a regular file: replaced") << "file" << 0 << QString();
+    QTest::newRow("a link to a file of yours: the link replaced, its target untouched") << "link" << 0 << QString();
+    QTest::newRow("a device node: refused, the node kept") << "device" << 1 << "not a regular file";
+    QTest::newRow("a FIFO: refused, kept") << "fifo" << 1 << "not a regular file";
+    QTest::newRow("a socket: refused, kept") << "socket" << 1 << "not a regular file";
+    QTest::newRow("a folder: refused, kept") << "folder" << 1 << "not a regular file";
+    QTest::newRow("INPUT by the same path: refused, the model kept") << "input" << 1 << "it is the input file";
+    QTest::newRow("INPUT by a hard link: refused") << "hard link" << 1 << "it is the input file";
+    QTest::newRow("INPUT through a symbolic link: refused") << "link to input" << 1 << "it is the input file";
+    QTest::newRow("-: the PNG on standard output, no file") << "-" << 0 << QString();
+}
+
+// The status, the one line, and that nothing in the folder changed but
+// OUTPUT, which is then a PNG file.
+void tst_Thumbnailer::outputs()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    const QString input = here.filePath(QStringLiteral("model.stl"));
+    QVERIFY(FixtureFile::write(input, solid(box(0, 0, 0, 1, 1, 1))));
+    QVERIFY(FixtureFile::write(here.filePath(QStringLiteral("mine.txt")), "mine\n"));
+    QString output = here.filePath(QStringLiteral("out.png"));
+    const QByteArray path = QFile::encodeName(output);
+    if (kind == QLatin1String("file")) {
+        QVERIFY(FixtureFile::write(output, "old\n"));
+    } else if (kind == QLatin1String("link")) {
+        QCOMPARE(::symlink("mine.txt", path.constData()), 0);
+    } else if (kind == QLatin1String("device")) {
+        // Root in a container may lack the right to make one too.
+        if (::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("only root makes device nodes");
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else if (kind == QLatin1String("socket")) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(here.path()).mkdir(QStringLiteral("out.png")));
+    } else if (kind == QLatin1String("input")) {
+        output = input;
+    } else if (kind == QLatin1String("hard link")) {
+        QCOMPARE(::link(QFile::encodeName(input).constData(), path.constData()), 0);
+    } else if (kind == QLatin1String("link to input")) {
+        QCOMPARE(::symlink("model.stl", path.constData()), 0);
+    } else if (kind == QLatin1String("-")) {
+        output = QStringLiteral("-");
+    }
+    const QMap<QString, QByteArray> before = snapshot(here.path());
+
+    const Run result = run(program, {input, output});
+    QCOMPARE(result.status, status);
+    QMap<QString, QByteArray> after = snapshot(here.path());
+    if (status != 0) {
+        QCOMPARE(result.err, QStringLiteral("tessaro-thumbnailer: cannot write \"%1\": %2\n").arg(output, says).toUtf8());
+        QCOMPARE(after, before);
+        return;
+    }
+    QCOMPARE(result.err, QByteArray());
+    if (kind == QLatin1String("-")) {
+        QCOMPARE(QImage::fromData(result.out, "PNG").size(), QSize(256, 256));
+        QCOMPARE(after, before);
+        return;
+    }
+    QCOMPARE(result.out, QByteArray());
+    const QByteArray written = after.take(QStringLiteral("out.png"));
+    QMap<QString, QByteArray> others = before;
+    others.remove(QStringLiteral("out.png"));
+    QCOMPARE(after, others);
+    QVERIFY2(written.startsWith(QByteArray::number(S_IFREG, 8) + " \x89PNG"), written.left(16).constData());
+}
+
+// A file of the name the program once wrote its picture under, left by a
+// run of the same pid, is not the program's: it stays, and the picture is
+// written all the same.
+void tst_Thumbnailer::oldTemporaryNameLeftAlone()
+{
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    const QString input = here.filePath(QStringLiteral("model.stl"));
+    QVERIFY(FixtureFile::write(input, solid(box(0, 0, 0, 1, 1, 1))));
+    // The shell's pid is the program's once it execs it.
+    const Run result = run(QStringLiteral("sh"), {"-c", "printf keep > \"$1/.tessaro-thumbnailer-$$.png\"; "
+                                                        "exec \"$0\" \"$2\" \"$1/picture.png\"",
+                                                  program, here.path(), input});
+    QVERIFY2(result.status == 0, result.err.constData());
+    QCOMPARE(result.err, QByteArray());
+    const QStringList names = QDir(here.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(names.size(), 3);
+    QVERIFY(names.contains(QStringLiteral("picture.png")));
+    const QStringList old = names.filter(QRegularExpression(QStringLiteral("^\\.tessaro-thumbnailer-[0-9]+\\.png$")));
+    QCOMPARE(old.size(), 1);
+    QFile kept(here.filePath(old.first()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep"));
+    QCOMPARE(QImage(here.filePath(QStringLiteral("picture.png"))).size(), QSize(256, 256));
+}
+
+// As a file manager's sandbox runs thumbnailers: each in a PID namespace of
+// its own, so each is process 2, ten at once writing into one folder, which
+// also holds a file of the name a run of pid 2 once used.
+void tst_Thumbnailer::tenWithOnePidAtOnce()
+{
+    if (!sandbox)
+        QSKIP("bwrap cannot run on this machine");
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    const QString input = here.filePath(QStringLiteral("model.stl"));
+    QVERIFY(FixtureFile::write(input, sphere(0, 0, 0, 1)));
+    QVERIFY(QDir(here.path()).mkdir(QStringLiteral("out")));
+    QVERIFY(FixtureFile::write(here.filePath(QStringLiteral("out/.tessaro-thumbnailer-2.png")), "keep"));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 10; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->setProcessEnvironment(headless());
+        runs.back()->start(QStringLiteral("bwrap"),
+                           {"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64",
+                            "/lib64", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--unshare-all",
+                            "--ro-bind", program, "/opt/tessaro-thumbnailer", "--ro-bind", input, "/tmp/in/model.stl",
+                            "--bind", here.filePath(QStringLiteral("out")), "/tmp/out", "/opt/tessaro-thumbnailer",
+                            "/tmp/in/model.stl", QStringLiteral("/tmp/out/picture-%1.png").arg(i)});
+    }
+    QStringList expected{".tessaro-thumbnailer-2.png"};
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(runs[size_t(i)]->waitForFinished(120000));
+        QVERIFY2(runs[size_t(i)]->exitStatus() == QProcess::NormalExit && runs[size_t(i)]->exitCode() == 0,
+                 runs[size_t(i)]->readAllStandardError().constData());
+        expected << QStringLiteral("picture-%1.png").arg(i);
+    }
+    QCOMPARE(QDir(here.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), expected);
+    QFile kept(here.filePath(QStringLiteral("out/.tessaro-thumbnailer-2.png")));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep"));
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(QImage(here.filePath(QStringLiteral("out/picture-%1.png").arg(i))).size(), QSize(256, 256));
 }
 
 // Killed at any moment, the program leaves no picture and no part of one.

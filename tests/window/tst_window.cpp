@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -185,6 +187,13 @@ void tst_Window::initTestCase()
     QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("Axis.STL")), AxisFixture));
     QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("good.stl")), GoodFixture));
     QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("rejected.stl")), RejectedFixture));
+    QByteArray cut(84 + 50 * 4, '\0');
+    cut[80] = 10;  // ten records announced, four there
+    QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("cut.stl")), cut));
+    QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("open.stl")),
+                               "solid open\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n"));
+    QVERIFY(FixtureFile::write(dir.filePath(QStringLiteral("locked.stl")), GoodFixture));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked.stl")), QFileDevice::Permissions()));
 }
 
 // The window reads "Axis.STL" from the working directory while it is built,
@@ -323,21 +332,36 @@ void tst_Window::startUpWithFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("model");
-    QTest::addColumn<bool>("warned");
+    QTest::addColumn<QString>("says");  // the line on standard error; empty: none
 
+    const auto refusal = [](const char* name, const char* reason) {
+        return QStringLiteral("tessaro: cannot load \"%1\": %2").arg(QLatin1String(name), QLatin1String(reason));
+    };
     // The working directory holds Axis.STL: none of these may show it.
-    QTest::newRow("the named file is loaded in place of Axis.STL") << "good.stl" << GoodFacets << false;
-    QTest::newRow("a file the reader rejects leaves the view empty, with a warning")
-        << "rejected.stl" << QStringList() << true;
-    QTest::newRow("a missing file leaves the view empty, with a warning") << "missing.stl" << QStringList() << true;
-    QTest::newRow("a folder leaves the view empty, with a warning") << "." << QStringList() << true;
+    QTest::newRow("the named file is loaded in place of Axis.STL") << "good.stl" << GoodFacets << QString();
+    QTest::newRow("a file the reader rejects says at which line")
+        << "rejected.stl" << QStringList() << refusal("rejected.stl", "damaged at line 7");
+    QTest::newRow("a binary file cut short says its count and its size")
+        << "cut.stl" << QStringList()
+        << refusal("cut.stl", "damaged: its count says 10 facets, its 284 bytes hold 4");
+    QTest::newRow("text that ends inside a facet says where the facet began")
+        << "open.stl" << QStringList() << refusal("open.stl", "cut short: the facet begun at line 2 does not end");
+    QTest::newRow("a missing file says so") << "missing.stl" << QStringList() << refusal("missing.stl", "missing");
+    QTest::newRow("a folder is not a regular file") << "." << QStringList() << refusal(".", "not a regular file");
+    QTest::newRow("a file without read permission says so")
+        << "locked.stl" << QStringList() << refusal("locked.stl", "no permission to read it");
+    // A line feed in the name would break the message in two.
+    QTest::newRow("a missing name with a line feed and a tab stays on one line")
+        << "gone\n\tpart.stl" << QStringList() << refusal("gone\\n\\tpart.stl", "missing");
 }
 
 void tst_Window::startUpWithFile()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, model);
-    QFETCH(bool, warned);
+    QFETCH(QString, says);
+    if (name == QLatin1String("locked.stl") && ::geteuid() == 0)
+        QSKIP("root reads a file without read permission");
 
     const MessageCatcher messages;
     window.reset();
@@ -352,8 +376,7 @@ void tst_Window::startUpWithFile()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTRY_VERIFY(view->drewAtCurrentSize());
-    const QStringList expected{QStringLiteral("tessaro: cannot load \"%1\" (missing, unreadable or not an STL model)").arg(name)};
-    QTRY_COMPARE(messages.other, warned ? expected : QStringList());
+    QTRY_COMPARE(messages.other, says.isEmpty() ? QStringList() : QStringList{says});
     QTRY_COMPARE(facets(*view), model);
     QCOMPARE(messages.debug, QStringList());
     QCOMPARE(camera(*view), Isometric);
