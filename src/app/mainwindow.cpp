@@ -1,8 +1,8 @@
 #include "mainwindow.h"
 
 #include "file_names.h"
-#include "follower.h"
 #include "gl_item.h"
+#include "model_diff.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -160,6 +160,10 @@ void MainWindow::buildWindow(const StartOptions& options)
     // A key of the window, not a menu entry: the menus stay as they are.
     connect(new QShortcut(QKeySequence(Qt::Key_Home), this), &QShortcut::activated, myGL_Item, &GL_Item::FitView);
     awaitingShownSize = false;
+    showingChanges = options.showChanges;
+    if (showingChanges)
+        connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, myGL_Item,
+                &GL_Item::clearMarks);
 
     follower = options.follow
                    ? new Follower([this](const QString& FileName) { return reloadModel(FileName); }, this)
@@ -213,20 +217,55 @@ void MainWindow::dropEvent(QDropEvent* event)
         followModel(FileName);
 }
 
-// Every load ends in the isometric preset, whatever it gave.
+// Every load ends in the isometric preset, whatever it gave. Another file
+// is no change of the one followed: it clears the marks.
 bool MainWindow::loadModel(const QString& FileName)
 {
     const BusyCursor busy;
+    myGL_Item->clearMarks();
     const bool loaded = myGL_Item->Load_From_File(FileName);
     myGL_Item->IsometricView();
     return loaded;
 }
 
-// A rewritten file keeps the camera the user left.
-bool MainWindow::reloadModel(const QString& FileName)
+// A rewritten file keeps the camera the user left, and is drawn at once, not
+// at the next tick of the timer.
+Follower::Loaded MainWindow::reloadModel(const QString& FileName)
 {
     const BusyCursor busy;
-    return myGL_Item->Load_From_File(FileName);
+    std::vector<STL_Facet> before;
+    const bool loaded = showingChanges ? myGL_Item->Load_From_File(FileName, &before)
+                                       : myGL_Item->Load_From_File(FileName);
+    if (!loaded)
+        return Follower::Loaded::No;
+    if (showingChanges)
+        markChanges(before);
+    myGL_Item->updateGL();
+    return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
+}
+
+// Marking every facet would say nothing: a model moved, scaled or meshed
+// anew is marked nowhere.
+void MainWindow::markChanges(const std::vector<STL_Facet>& before)
+{
+    const std::vector<STL_Facet>& after = myGL_Item->STL_Volume->Solid;
+    ModelDiff::Difference difference = ModelDiff::compare(before, after);
+    const QString name = FileNames::shown(follower->followed());
+    if (2 * difference.added.size() > after.size()) {
+        myGL_Item->setMarks({}, {});
+        qWarning().noquote() << QStringLiteral("tessaro: \"%1\": changed everywhere; nothing marked").arg(name);
+        return;
+    }
+    std::vector<STL_Facet> gone;
+    gone.reserve(difference.gone.size());
+    for (const std::size_t at : difference.gone)
+        gone.push_back(before[at]);
+    qWarning().noquote() << QStringLiteral("tessaro: \"%1\": %2 new, %3 gone")
+                                .arg(name)
+                                .arg(difference.added.size() == 1 ? QStringLiteral("1 facet")
+                                                                  : QStringLiteral("%1 facets").arg(difference.added.size()))
+                                .arg(difference.gone.size());
+    myGL_Item->setMarks(std::move(difference.added), std::move(gone));
 }
 
 void MainWindow::handleAbout()

@@ -3,9 +3,12 @@
 
 #include <QMainWindow>
 
+#include "STLFacet.h"
+#include "follower.h"
 #include "start_options.h"
 
-class Follower;
+#include <vector>
+
 class GL_Item;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -45,7 +48,8 @@ protected:
 private:
     void buildWindow(const StartOptions& options);
     bool loadModel(const QString& FileName);
-    bool reloadModel(const QString& FileName);
+    Follower::Loaded reloadModel(const QString& FileName);
+    void markChanges(const std::vector<STL_Facet>& before);
     void followModel(const QString& FileName);
     void startOnceShown();
     void cancelStart();
@@ -56,6 +60,7 @@ private:
     QWidget* centralWidget;
     GL_Item* myGL_Item;
     Follower* follower;  // none when following is off
+    bool showingChanges;
     // The start waits for a frame drawn at the window's shown size: the file
     // named on the command line loads then, and --fit frames then.
     bool awaitingShownSize;

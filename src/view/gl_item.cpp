@@ -64,6 +64,33 @@ bool GL_Item::Load_From_File(QString FileName)
     return loaded;
 }
 
+bool GL_Item::Load_From_File(QString FileName, std::vector<STL_Facet>* replaced)
+{
+    // Read beside the model on screen, as a load always is, then swapped in.
+    STL fresh;
+    if (!fresh.OpenFile(FileName))
+        return false;
+    std::swap(STL_Volume->Solid, fresh.Solid);
+    replaced->swap(fresh.Solid);
+    ++modelVersion;
+    return true;
+}
+
+void GL_Item::setMarks(std::vector<std::size_t> added, std::vector<STL_Facet> gone)
+{
+    addedFacets = std::move(added);
+    goneFacets = std::move(gone);
+}
+
+void GL_Item::clearMarks()
+{
+    if (addedFacets.empty() && goneFacets.empty())
+        return;
+    addedFacets.clear();
+    goneFacets.clear();
+    updateGL();
+}
+
 // The angles first, each redrawing at once when it changes; pan and zoom
 // after, so those redraws still show the old pan and zoom.
 void GL_Item::setPreset(const Scene::Preset& preset)
@@ -200,6 +227,7 @@ void GL_Item::paintGL()
     glScalef(Zoom, Zoom, Zoom);
     for (const STL_Facet& facet : STL_Volume->Solid)
         Create_Facet(facet);
+    Scene::marks(STL_Volume->Solid, addedFacets, goneFacets);
     glPopMatrix();
 
     // The viewport and projection set here serve the next frame. A drawing

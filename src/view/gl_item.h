@@ -8,7 +8,9 @@
 
 #include "STLib.h"
 
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace Scene {
 struct Preset;
@@ -26,6 +28,14 @@ public:
     ~GL_Item() override;
 
     bool Load_From_File(QString FileName);
+    // The same, handing the facets a successful load replaced to `replaced`.
+    bool Load_From_File(QString FileName, std::vector<STL_Facet>* replaced);
+    // Marks what a reload changed, over the model on screen: the facets at
+    // `added` (indices into the model) in amber, the `gone` ones as outlines.
+    // They stay through camera changes, till the next marks or clearMarks.
+    void setMarks(std::vector<std::size_t> added, std::vector<STL_Facet> gone);
+    // Takes the marks away, and draws at once if there were any.
+    void clearMarks();
     // With fitting on, every preset frames the model (FitView) in place of
     // its own zoom and pan.
     void setFitting(bool on);
@@ -114,6 +124,9 @@ private:
     QSize drawnSize;
     std::pair<GLfloat, GLfloat> projectedPan;
     std::pair<GLfloat, GLfloat> drawnPan;
+    // What the last reload changed, as setMarks was given it.
+    std::vector<std::size_t> addedFacets;
+    std::vector<STL_Facet> goneFacets;
 };
 
 #endif  // GL_ITEM_H
