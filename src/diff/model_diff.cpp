@@ -19,12 +19,12 @@ namespace {
 using Corner = std::array<std::uint64_t, 3>;
 using Key = std::array<std::uint64_t, 9>;
 
+// Adding +0 turns -0 into 0: the two are the same double.
 Corner bitsOf(const STL_Point& p)
 {
+    const double xyz[3] = {p.X + 0.0, p.Y + 0.0, p.Z + 0.0};
     Corner c;
-    std::memcpy(&c[0], &p.X, 8);
-    std::memcpy(&c[1], &p.Y, 8);
-    std::memcpy(&c[2], &p.Z, 8);
+    std::memcpy(c.data(), xyz, sizeof xyz);
     return c;
 }
 

@@ -17,7 +17,7 @@ struct Difference {
 };
 
 // A facet is the same when its three corners are the same doubles (bit for
-// bit) in the same cyclic order; its normal is not compared. A facet found
+// bit, but -0 is 0) in the same cyclic order; its normal is not compared. A facet found
 // twice in one version and once in the other counts once as added or gone.
 // Hashes on every core; besides the result, its memory is a table over the
 // smaller version, under half that version's size, and a byte a facet of the
