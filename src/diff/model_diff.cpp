@@ -74,6 +74,15 @@ void inStretches(std::size_t count, const Body& body)
     });
 }
 
+template <typename T>
+void clear(std::atomic<T>* values, std::size_t count, T value)
+{
+    inStretches(count, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            values[i].store(value, std::memory_order_relaxed);
+    });
+}
+
 // Each facet of the larger version claims one equal, unclaimed facet of the
 // smaller; what claims nothing, and what stays unclaimed, differ.
 void match(const std::vector<STL_Facet>& small, const std::vector<STL_Facet>& large,
@@ -83,10 +92,14 @@ void match(const std::vector<STL_Facet>& small, const std::vector<STL_Facet>& la
     while (size < 2 * small.size())
         size *= 2;
     const std::size_t mask = size - 1;
-    // A slot holds a facet's index + 1; 0 is empty.
-    const std::unique_ptr<std::atomic<std::size_t>[]> slots(new std::atomic<std::size_t>[size]());
+    // A slot holds a facet's index + 1; 0 is empty. Cleared by every core:
+    // a big model's table is fresh memory, paid for page by page.
+    const std::unique_ptr<std::atomic<std::size_t>[]> slots(new std::atomic<std::size_t>[size]);
     const std::unique_ptr<std::uint64_t[]> hashes(new std::uint64_t[small.size()]);
-    const std::unique_ptr<std::atomic<bool>[]> claimed(new std::atomic<bool>[small.size()]());
+    const std::unique_ptr<std::atomic<bool>[]> claimed(new std::atomic<bool>[small.size()]);
+    const std::unique_ptr<std::atomic<bool>[]> lone(new std::atomic<bool>[large.size()]);
+    clear(slots.get(), size, std::size_t(0));
+    clear(claimed.get(), small.size(), false);
 
     inStretches(small.size(), [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
@@ -100,7 +113,6 @@ void match(const std::vector<STL_Facet>& small, const std::vector<STL_Facet>& la
         }
     });
 
-    const std::unique_ptr<std::atomic<bool>[]> lone(new std::atomic<bool>[large.size()]());
     inStretches(large.size(), [&](std::size_t from, std::size_t to) {
         for (std::size_t j = from; j < to; ++j) {
             const Key key = keyOf(large[j]);
