@@ -123,7 +123,8 @@ Follower::Follower(Load loader, const Waits& times, QObject* parent)
     connect(quiet, &QTimer::timeout, this, &Follower::onQuietOver);
     poll->setInterval(waits.pollMs);
     connect(poll, &QTimer::timeout, this, &Follower::onPoll);
-    // Without inotify (no instances left) the file is simply not followed.
+    // Without inotify (no instances left) the file is simply not followed,
+    // unless it is on a network share and so polled.
     if (inotify >= 0) {
         notifier = new QSocketNotifier(inotify, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &Follower::readEvents);
@@ -183,6 +184,7 @@ void Follower::clearWatches()
 
 // Watches the folders of the file and of the link naming it, each as it is
 // now; a folder that is missing is waited for in the nearest one that exists.
+// A file on a network share is polled too, from the first arming on.
 void Follower::arm()
 {
     if (path.isEmpty())

@@ -13,6 +13,8 @@ void decode(const char* events, std::size_t length, const QHash<int, Watch>& wat
     for (std::size_t at = 0; at + sizeof(struct inotify_event) <= length;) {
         const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
         at += sizeof(struct inotify_event) + event->len;
+        if (at > length)
+            break;
         if (event->mask & IN_Q_OVERFLOW) {
             // Events were lost: the file may have changed in any way.
             summary.rearm = true;

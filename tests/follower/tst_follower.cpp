@@ -210,6 +210,9 @@ void tst_Follower::readsEvents_data()
         << Change::Closed << false << true;
     QTest::newRow("a record cut short is not read")
         << Batches{record(1, IN_MODIFY, part).left(8)} << Change::None << false << false;
+    QTest::newRow("a name running past the end is not read")
+        << Batches{record(1, IN_MODIFY, part).left(int(sizeof(struct inotify_event)) + 4)} << Change::None << false
+        << false;
 }
 
 void tst_Follower::readsEvents()
