@@ -238,8 +238,11 @@ Follower::Loaded MainWindow::reloadModel(const QString& FileName)
                                        : myGL_Item->Load_From_File(FileName);
     if (!loaded)
         return Follower::Loaded::No;
-    if (showingChanges)
+    if (showingChanges) {
         markChanges(before);
+        // The old model goes before the frame, not after it.
+        std::vector<STL_Facet>().swap(before);
+    }
     myGL_Item->updateGL();
     return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
 }
