@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -168,7 +169,8 @@ private slots:
     void followsWriters_data();
     void followsWriters();
     void pollsOnlyNetworkShares();
-    void followsThroughNfs();
+    void followsThroughMounts_data();
+    void followsThroughMounts();
     void movesToTheNextFile();
 };
 
@@ -467,55 +469,100 @@ void tst_Follower::pollsOnlyNetworkShares()
     QVERIFY(!follower.polling());
 }
 
-// The writer rows through a real NFS mount over loopback, where this machine
-// can serve and mount one (root, the kernel's NFS server and client, the
-// tools); skipped otherwise.
-void tst_Follower::followsThroughNfs()
+namespace {
+
+// Mounts the folder `share` at `mountPoint` the row's way and says so, or
+// says why it cannot here, in `why`.
+using Mounter = std::function<bool(const QString& share, const QString& mountPoint, QString* why)>;
+
+bool run(const QString& program, const QStringList& arguments)
 {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString lacking(const QStringList& tools, const QList<QByteArray>& fileSystems)
+{
+    QFile list(QStringLiteral("/proc/filesystems"));
+    const QByteArray known = list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
     QStringList missing;
-    QFile filesystems(QStringLiteral("/proc/filesystems"));
-    const QByteArray known = filesystems.open(QIODevice::ReadOnly) ? filesystems.readAll() : QByteArray();
-    if (!known.contains("\tnfsd\n"))
-        missing << QStringLiteral("the kernel's NFS server (nfsd)");
-    if (!known.contains("\tnfs\n") && !known.contains("\tnfs4\n"))
-        missing << QStringLiteral("the kernel's NFS client");
-    for (const char* tool : {"exportfs", "mount.nfs"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool), {"/usr/sbin", "/sbin"}).isEmpty())
-            missing << QString::fromLatin1(tool);
+    for (const QByteArray& type : fileSystems)
+        if (!known.contains("\t" + type + "\n"))
+            missing << QStringLiteral("the kernel's ") + QString::fromLatin1(type);
+    for (const QString& tool : tools)
+        if (QStandardPaths::findExecutable(tool, {"/usr/bin", "/usr/sbin", "/sbin", "/bin"}).isEmpty())
+            missing << tool;
     if (::geteuid() != 0)
         missing << QStringLiteral("root");
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("no NFS share over loopback here; lacks ") + missing.join(", ")));
+    return missing.isEmpty() ? QString() : QStringLiteral("lacks ") + missing.join(", ");
+}
 
-    QTemporaryDir exported;
+}  // namespace
+
+Q_DECLARE_METATYPE(Mounter)
+
+void tst_Follower::followsThroughMounts_data()
+{
+    QTest::addColumn<Mounter>("mount");
+    QTest::addColumn<QString>("unmount");
+    QTest::newRow("NFS over loopback") << Mounter([](const QString& share, const QString& at, QString* why) {
+        *why = lacking({"exportfs", "mount.nfs"}, {"nfsd", "nfs"});
+        if (!why->isEmpty())
+            return false;
+        if (!run("exportfs", {"-o", "rw,no_root_squash,insecure,sync", "127.0.0.1:" + share})) {
+            *why = QStringLiteral("exportfs refused a loopback export");
+            return false;
+        }
+        if (run("mount", {"-t", "nfs", "-o", "actimeo=0", "127.0.0.1:" + share, at}))
+            return true;
+        run("exportfs", {"-u", "127.0.0.1:" + share});
+        *why = QStringLiteral("the loopback export did not mount");
+        return false;
+    }) << QStringLiteral("umount");
+    // A FUSE mount of a local folder: writes made beside it, in the folder
+    // itself, raise no event in the mount, as another machine's would not.
+    QTest::newRow("FUSE (bindfs)") << Mounter([](const QString& share, const QString& at, QString* why) {
+        *why = lacking({"bindfs", "fusermount"}, {"fuse"});
+        if (!why->isEmpty())
+            return false;
+        if (run("bindfs", {share, at}))
+            return true;
+        *why = QStringLiteral("bindfs did not mount");
+        return false;
+    }) << QStringLiteral("fusermount -u");
+}
+
+// A share's file saved on the far side, by a rename and in place: followed
+// by the look once a second, with no event from the kernel.
+void tst_Follower::followsThroughMounts()
+{
+    QFETCH(Mounter, mount);
+    QFETCH(QString, unmount);
+    QTemporaryDir shared;
     QTemporaryDir mountPoint;
-    const QString share = exported.path();
-    const auto run = [](const QString& program, const QStringList& arguments) {
-        return QProcess::execute(program, arguments) == 0;
-    };
-    if (!run(QStringLiteral("exportfs"), {"-o", "rw,no_root_squash,insecure,sync", "127.0.0.1:" + share}))
-        QSKIP("exportfs refused the loopback export");
-    if (!run(QStringLiteral("mount"), {"-t", "nfs", "-o", "vers=4,actimeo=0", "127.0.0.1:" + share, mountPoint.path()})) {
-        run(QStringLiteral("exportfs"), {"-u", "127.0.0.1:" + share});
-        QSKIP("the loopback NFS share did not mount");
-    }
-    const QByteArray file = QFile::encodeName(share + QStringLiteral("/part.stl"));
-    writeWhole(file, text(1));
+    QString why;
+    if (!mount(shared.path(), mountPoint.path(), &why))
+        QSKIP(qPrintable(QStringLiteral("no such mount here: ") + why));
+    const QStringList unmounting = unmount.split(' ') << mountPoint.path();
+    const auto unmountAtEnd = qScopeGuard([&] { run(unmounting.first(), unmounting.mid(1)); });
+
+    const QByteArray far = QFile::encodeName(shared.path() + QStringLiteral("/part.stl"));
+    writeWhole(far, text(1));
     STL model;
     const QString followed = mountPoint.path() + QStringLiteral("/part.stl");
     QVERIFY(model.OpenFile(followed));
     Follower follower([&](const QString& FileName) { return loadInto(model, FileName); });
     follower.follow(followed);
-    const bool polled = follower.polling();
-    // Written on the server's side, unseen by the client's inotify.
-    renameOver(file, text(2));
+    QVERIFY(follower.polling());
+    renameOver(far, text(2));
     QTRY_COMPARE_WITH_TIMEOUT(int(model.Solid.size()), facetsOf(2), 5000);
-    writePieces(file, text(3), 10, Pause);
+    writePieces(far, text(3), 10, Pause);
     QTRY_COMPARE_WITH_TIMEOUT(int(model.Solid.size()), facetsOf(3), 5000);
+    ::unlink(far.constData());
+    writeWhole(far, text(4));
+    QTRY_COMPARE_WITH_TIMEOUT(int(model.Solid.size()), facetsOf(4), 5000);
     follower.stop();
-    run(QStringLiteral("umount"), {mountPoint.path()});
-    run(QStringLiteral("exportfs"), {"-u", "127.0.0.1:" + share});
-    QVERIFY(polled);
 }
 
 // Following one file and then another: only the second is reloaded.
