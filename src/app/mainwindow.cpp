@@ -285,7 +285,10 @@ void MainWindow::handleAbout()
 
 void MainWindow::onTimer()
 {
-    if (myGL_Item->frameWanted())
+    // A saved version about to load is drawn as soon as it has: a frame of
+    // the old model in between would only delay it.
+    const bool reloadDue = follower && follower->reloadDue();
+    if (!reloadDue && myGL_Item->frameWanted())
         myGL_Item->updateGL();
     if (awaitingShownSize && myGL_Item->isVisible() && myGL_Item->drewAtCurrentSize())
         startOnceShown();

@@ -164,6 +164,13 @@ bool Follower::busy() const
     return wait->isActive() || quiet->isActive();
 }
 
+bool Follower::reloadDue()
+{
+    if (inotify >= 0)
+        readEvents();
+    return wait->isActive() && (pending == Change::Renamed || pending == Change::Closed);
+}
+
 void Follower::stop()
 {
     clearWatches();

@@ -71,6 +71,10 @@ public:
     bool polling() const;
     // Whether a change is still to load, or a failed one to report.
     bool busy() const;
+    // Whether a version known to be whole (renamed into place, or closed by
+    // its writer) loads within a few milliseconds; reads the kernel's events
+    // that wait, so that a save just made counts.
+    bool reloadDue();
 
 signals:
     // After every load the follower started, with its result.
