@@ -153,6 +153,8 @@ class tst_Changes : public QObject {
 private slots:
     void initTestCase();
     void marksWhatAReloadChanged();
+    void drawsAReloadAtOnce_data();
+    void drawsAReloadAtOnce();
 
 private:
     // Saves `bytes` over the file and waits until both windows hold it.
@@ -304,6 +306,39 @@ void tst_Changes::marksWhatAReloadChanged()
     const QImage opened = marked();
     QCOMPARE(count(opened, isAmber) + count(opened, isDarkRed), 0);
     QCOMPARE(catcher.other.filter(QStringLiteral("tessaro: ")).size(), 4);  // one a reload, none for the dialog
+}
+
+void tst_Changes::drawsAReloadAtOnce_data()
+{
+    QTest::addColumn<bool>("showChanges");
+    QTest::newRow("plain") << false;
+    QTest::newRow("--show-changes") << true;
+}
+
+// With the repaint timer stopped, a resting view still draws a reloaded
+// version: the frame comes with the load, not with a tick.
+void tst_Changes::drawsAReloadAtOnce()
+{
+    QFETCH(bool, showChanges);
+    const QString file = dir.filePath(QStringLiteral("at_once.stl"));
+    QVERIFY(saveOver(file, cube({})));
+    StartOptions options;
+    options.redrawOnChange = true;
+    options.showChanges = showChanges;
+    MainWindow window(file, options);
+    window.resize(200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    GL_Item* view = viewOf(window);
+    QTRY_COMPARE(int(view->STL_Volume->Solid.size()), CubeFacets);
+    QTRY_VERIFY(!view->frameWanted());
+    QTimer* repaint = window.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(repaint);
+    repaint->stop();
+    const MessageCatcher catcher;
+    QVERIFY(saveOver(file, cube(NotchA)));
+    QTRY_COMPARE(int(view->STL_Volume->Solid.size()), CubeFacets - NotchGone + NotchNew);
+    QVERIFY2(!view->frameWanted(), "the reloaded model waits for a tick");
 }
 
 QTEST_MAIN(tst_Changes)
