@@ -263,10 +263,11 @@ void MainWindow::markChanges(const std::vector<STL_Facet>& before)
     gone.reserve(difference.gone.size());
     for (const std::size_t at : difference.gone)
         gone.push_back(before[at]);
-    qWarning().noquote() << QStringLiteral("tessaro: \"%1\": %2 new, %3 gone")
+    const std::size_t added = difference.added.size();
+    qWarning().noquote() << QStringLiteral("tessaro: \"%1\": %2 %3 new, %4 gone")
                                 .arg(name)
-                                .arg(difference.added.size() == 1 ? QStringLiteral("1 facet")
-                                                                  : QStringLiteral("%1 facets").arg(difference.added.size()))
+                                .arg(added)
+                                .arg(added == 1 ? QStringLiteral("facet") : QStringLiteral("facets"))
                                 .arg(difference.gone.size());
     myGL_Item->setMarks(std::move(difference.added), std::move(gone));
 }
