@@ -32,6 +32,9 @@ const CommandLine::Option Options[] = {
     {"redraw-on-change", 0,
      "draw a frame only when the picture changes, not 40 a\nsecond: the same pictures, far less work (the launcher\nuses it)",
      &StartOptions::redrawOnChange, true, true},
+    {"show-changes", 0,
+     "after a reload of the followed file, mark the facets the\nnew version added (amber) and outline those it took away\n(dark red); Escape clears the marks",
+     &StartOptions::showChanges, true, true},
     {"classic", 0, "open a named FILE as the plain start does: the preset's\nzoom, a frame on every tick, the toolkit's window size", nullptr,
      false, false},
 };

@@ -1,8 +1,8 @@
 #include "mainwindow.h"
 
 #include "file_names.h"
-#include "follower.h"
 #include "gl_item.h"
+#include "model_diff.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -161,6 +161,10 @@ void MainWindow::buildWindow(const StartOptions& options)
     // A key of the window, not a menu entry: the menus stay as they are.
     connect(new QShortcut(QKeySequence(Qt::Key_Home), this), &QShortcut::activated, myGL_Item, &GL_Item::FitView);
     awaitingShownSize = false;
+    showingChanges = options.showChanges;
+    if (showingChanges)
+        connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, myGL_Item,
+                &GL_Item::clearMarks);
 
     follower = options.follow
                    ? new Follower([this](const QString& FileName, QString* why) { return reloadModel(FileName, why); },
@@ -215,23 +219,60 @@ void MainWindow::dropEvent(QDropEvent* event)
         followModel(FileName);
 }
 
-// Every load ends in the isometric preset, whatever it gave.
+// Every load ends in the isometric preset, whatever it gave. Another file
+// is no change of the one followed: it clears the marks.
 STLRead::Result MainWindow::loadModel(const QString& FileName)
 {
     const BusyCursor busy;
+    myGL_Item->clearMarks();
     const STLRead::Result loaded = myGL_Item->Load(FileName);
     myGL_Item->IsometricView();
     return loaded;
 }
 
-// A rewritten file keeps the camera the user left.
-bool MainWindow::reloadModel(const QString& FileName, QString* why)
+// A rewritten file keeps the camera the user left, and is drawn at once, not
+// at the next tick of the timer.
+Follower::Loaded MainWindow::reloadModel(const QString& FileName, QString* why)
 {
     const BusyCursor busy;
-    const STLRead::Result loaded = myGL_Item->Load(FileName);
-    if (!loaded)
+    std::vector<STL_Facet> before;
+    const STLRead::Result loaded = myGL_Item->Load(FileName, showingChanges ? &before : nullptr);
+    if (!loaded) {
         *why = STLRead::describe(loaded);
-    return bool(loaded);
+        return Follower::Loaded::No;
+    }
+    if (showingChanges) {
+        markChanges(before);
+        // The old model goes before the frame, not after it.
+        std::vector<STL_Facet>().swap(before);
+    }
+    myGL_Item->updateGL();
+    return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
+}
+
+// Marking every facet would say nothing: a model moved, scaled or meshed
+// anew is marked nowhere.
+void MainWindow::markChanges(const std::vector<STL_Facet>& before)
+{
+    const std::vector<STL_Facet>& after = myGL_Item->STL_Volume->Solid;
+    ModelDiff::Difference difference = ModelDiff::compare(before, after);
+    const QString name = FileNames::shown(follower->followed());
+    if (2 * difference.added.size() > after.size()) {
+        myGL_Item->setMarks({}, {});
+        qWarning().noquote() << QStringLiteral("tessaro: \"%1\": changed everywhere; nothing marked").arg(name);
+        return;
+    }
+    std::vector<STL_Facet> gone;
+    gone.reserve(difference.gone.size());
+    for (const std::size_t at : difference.gone)
+        gone.push_back(before[at]);
+    const std::size_t added = difference.added.size();
+    qWarning().noquote() << QStringLiteral("tessaro: \"%1\": %2 %3 new, %4 gone")
+                                .arg(name)
+                                .arg(added)
+                                .arg(added == 1 ? QStringLiteral("facet") : QStringLiteral("facets"))
+                                .arg(difference.gone.size());
+    myGL_Item->setMarks(std::move(difference.added), std::move(gone));
 }
 
 void MainWindow::handleAbout()
@@ -258,7 +299,10 @@ bool MainWindow::shownAtItsSize() const
 
 void MainWindow::onTimer()
 {
-    if (myGL_Item->frameWanted())
+    // A saved version about to load is drawn as soon as it has: a frame of
+    // the old model in between would only delay it.
+    const bool reloadDue = follower && follower->reloadDue();
+    if (!reloadDue && myGL_Item->frameWanted())
         myGL_Item->updateGL();
     if (awaitingShownSize && shownAtItsSize())
         startOnceShown();

@@ -5,10 +5,13 @@
 
 #include <QMainWindow>
 
+#include "STLFacet.h"
 #include "STLResult.h"
+#include "follower.h"
 #include "start_options.h"
 
-class Follower;
+#include <vector>
+
 class GL_Item;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -48,7 +51,8 @@ protected:
 private:
     void buildWindow(const StartOptions& options);
     STLRead::Result loadModel(const QString& FileName);
-    bool reloadModel(const QString& FileName, QString* why);
+    Follower::Loaded reloadModel(const QString& FileName, QString* why);
+    void markChanges(const std::vector<STL_Facet>& before);
     void followModel(const QString& FileName);
     bool shownAtItsSize() const;
     void startOnceShown();
@@ -60,6 +64,7 @@ private:
     QWidget* centralWidget;
     GL_Item* myGL_Item;
     Follower* follower;  // none when following is off
+    bool showingChanges;
     // The start waits for a frame drawn at the window's shown size: the file
     // named on the command line loads then, and --fit frames then.
     bool awaitingShownSize;

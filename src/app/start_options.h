@@ -6,6 +6,7 @@ struct StartOptions {
     bool follow = true;  // reload the model's file when another program rewrites it
     bool fit = false;    // frame the model after every load and preset
     bool redrawOnChange = false;  // a repaint tick draws only what changed
+    bool showChanges = false;     // a reload marks the facets it added and took away
 };
 
 #endif  // START_OPTIONS_H

@@ -1,3 +1,6 @@
+// The follower: the folders it watches, the waits before a load, the look
+// once a second at a file on a network share.
+
 #include "follower.h"
 
 #include "file_names.h"
@@ -12,6 +15,7 @@
 #include <climits>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +58,45 @@ bool isFolder(const QByteArray& path)
     return stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The nearest folder on the way to the file that exists now.
+QByteArray existingFolderOf(const QByteArray& file)
+{
+    QByteArray folder = folderOf(file);
+    while (folder != "/" && !isFolder(folder))
+        folder = folderOf(folder);
+    return folder;
+}
+
+long statfsType(const QByteArray& folder)
+{
+    struct statfs info;
+    return statfs(folder.constData(), &info) == 0 ? long(info.f_type) : 0;
+}
+
+// File systems whose files another machine may write, unseen by inotify.
+bool isShared(long type)
+{
+    switch (static_cast<unsigned long>(type) & 0xFFFFFFFFUL) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE: sshfs and the like
+    case 0x73757245UL:  // Coda
+    case 0x5346414FUL:  // AFS
+    case 0x6B414653UL:  // kAFS
+    case 0x01021997UL:  // 9P
+    case 0x00C36400UL:  // Ceph
+    case 0x564CUL:      // NCP
+    case 0x01161970UL:  // GFS2
+    case 0x7461636FUL:  // OCFS2
+    case 0x0BD00BD0UL:  // Lustre
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 Follower::Follower(Load loader, QObject* parent)
@@ -69,6 +112,8 @@ Follower::Follower(Load loader, const Waits& times, QObject* parent)
     , notifier(nullptr)
     , wait(new QTimer(this))
     , quiet(new QTimer(this))
+    , poll(new QTimer(this))
+    , sources{statfsType, true}
     , pending(Change::None)
 {
     wait->setSingleShot(true);
@@ -76,7 +121,10 @@ Follower::Follower(Load loader, const Waits& times, QObject* parent)
     connect(wait, &QTimer::timeout, this, &Follower::onWaitOver);
     quiet->setSingleShot(true);
     connect(quiet, &QTimer::timeout, this, &Follower::onQuietOver);
-    // Without inotify (no instances left) the file is simply not followed.
+    poll->setInterval(waits.pollMs);
+    connect(poll, &QTimer::timeout, this, &Follower::onPoll);
+    // Without inotify (no instances left) the file is simply not followed,
+    // unless it is on a network share and so polled.
     if (inotify >= 0) {
         notifier = new QSocketNotifier(inotify, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &Follower::readEvents);
@@ -101,12 +149,33 @@ void Follower::follow(const QString& name)
     arm();
 }
 
+void Follower::setSources(const Sources& given)
+{
+    sources = given;
+}
+
+bool Follower::polling() const
+{
+    return poll->isActive();
+}
+
+bool Follower::busy() const
+{
+    return wait->isActive() || quiet->isActive();
+}
+
+bool Follower::reloadDue()
+{
+    if (inotify >= 0)
+        readEvents();
+    return wait->isActive() && (pending == Change::Renamed || pending == Change::Closed);
+}
+
 void Follower::stop()
 {
     clearWatches();
-    wait->stop();
-    quiet->stop();
-    pending = Change::None;
+    poll->stop();
+    forget();
     FileName.clear();
     absolute.clear();
     path.clear();
@@ -122,11 +191,20 @@ void Follower::clearWatches()
 
 // Watches the folders of the file and of the link naming it, each as it is
 // now; a folder that is missing is waited for in the nearest one that exists.
+// A file on a network share is polled too, from the first arming on.
 void Follower::arm()
 {
-    if (inotify < 0 || path.isEmpty())
+    if (path.isEmpty())
         return;
     target = throughLinks(path);
+    if (!isShared(sources.fileSystemType(existingFolderOf(target)))) {
+        poll->stop();
+    } else if (!poll->isActive()) {
+        polledStamp = stampNow();
+        poll->start();
+    }
+    if (inotify < 0 || !sources.kernelEvents)
+        return;
     QHash<int, Watch> armed;
     watchFolderOf(path, armed);
     if (target != path)
@@ -158,65 +236,46 @@ void Follower::readEvents()
 {
     // Room for many events at a time, each with the longest name.
     alignas(struct inotify_event) char buffer[64 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
-    Change change = Change::None;
-    bool gone = false;
-    bool rearm = false;
+    FollowerEvents::Summary summary;
     for (;;) {
         const ssize_t length = read(inotify, buffer, sizeof buffer);
         if (length <= 0)
             break;
-        for (ssize_t at = 0; at < length;) {
-            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-            at += ssize_t(sizeof(struct inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Events were lost: the file may have changed in any way.
-                rearm = true;
-                gone = false;
-                change = qMax(change, Change::Written);
-                continue;
-            }
-            const auto watch = watches.constFind(event->wd);
-            if (watch == watches.cend())
-                continue;
-            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-                rearm = true;
-                continue;
-            }
-            const QByteArray name(event->len ? event->name : "");
-            if (watch->missing.contains(name)) {
-                // A folder on the way came back: whatever it holds is new.
-                rearm = true;
-                change = qMax(change, Change::Written);
-            }
-            if (!watch->files.contains(name))
-                continue;
-            // A link may now point elsewhere, a file may stand where it did.
-            rearm = true;
-            if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
-                gone = true;
-                change = Change::None;
-            } else if (event->mask & IN_MOVED_TO) {
-                gone = false;
-                change = Change::Renamed;
-            } else if (event->mask & IN_CLOSE_WRITE) {
-                gone = false;
-                change = Change::Closed;
-            } else {
-                gone = false;
-                change = Change::Written;
-            }
-        }
+        FollowerEvents::decode(buffer, std::size_t(length), watches, summary);
     }
-    if (rearm)
+    if (summary.rearm)
         arm();
-    if (gone && change == Change::None) {
-        // Nothing to load until the file is back.
-        wait->stop();
-        quiet->stop();
-        pending = Change::None;
-    }
-    if (change != Change::None)
-        noteChange(change);
+    // Nothing to load until the file is back.
+    if (summary.gone && summary.change == Change::None)
+        forget();
+    if (summary.change != Change::None)
+        noteChange(summary.change);
+}
+
+void Follower::forget()
+{
+    wait->stop();
+    quiet->stop();
+    pending = Change::None;
+}
+
+// One stat: a new inode is a file put in place whole (renamed over, or made
+// anew), anything else a write; a file that is gone waits to come back.
+void Follower::onPoll()
+{
+    const Stamp now = stampNow();
+    if (now == polledStamp)
+        return;
+    const bool replaced = now.inode != polledStamp.inode;
+    polledStamp = now;
+    // A change already waiting to load sees this one when its wait is over.
+    if (wait->isActive())
+        return;
+    arm();
+    if (!now.exists)
+        forget();
+    else
+        noteChange(replaced ? Change::Renamed : Change::Written);
 }
 
 void Follower::noteChange(Change change)
@@ -241,6 +300,8 @@ Follower::Stamp Follower::stampNow() const
         stamp.exists = true;
         stamp.size = info.st_size;
         stamp.mtimeNs = (long long)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+        stamp.ctimeNs = (long long)info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+        stamp.inode = info.st_ino;
     }
     return stamp;
 }
@@ -262,8 +323,16 @@ void Follower::onWaitOver()
         return;
     }
     pending = Change::None;
-    if (!load(absolute, &failure))
-        quiet->start(int(qMax<qint64>(0, waits.settleMs - sinceEvent.elapsed())));
+    polledStamp = now;
+    const Loaded loaded = load(absolute, &failure);
+    emit reloaded(loaded != Loaded::No);
+    // A writer that pauses longer than the settle time leaves a moment that
+    // does not load: only a file quiet for the report time is a failure.
+    if (loaded == Loaded::No)
+        quiet->start(int(qMax<qint64>(0, waits.reportMs - sinceEvent.elapsed())));
+    if (loaded == Loaded::NoFacets)
+        qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed and holds no facets now")
+                                    .arg(FileNames::shown(FileName));
 }
 
 void Follower::onQuietOver()

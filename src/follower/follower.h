@@ -3,6 +3,10 @@
 #ifndef FOLLOWER_H
 #define FOLLOWER_H
 
+// The follower: reloads the model's file whenever another program saves it.
+
+#include "follower_events.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -19,21 +23,38 @@ class QTimer;
 // loads it again through `load`, once the writer is done with it. It reads
 // the kernel's inotify events for the file's folder, so a file replaced by a
 // rename, or deleted and created again, is followed all the same; when
-// nothing changes it does not touch the file at all.
+// nothing changes it does not touch the file at all. On a network or FUSE
+// file system, where another machine's writes raise no event, it also looks
+// at the file once a second (one stat, no read).
 class Follower : public QObject {
     Q_OBJECT
 
 public:
-    // `load` reads the file into the model on screen and says whether it did,
-    // and if not, why.
-    using Load = std::function<bool(const QString& FileName, QString* why)>;
+    // What a load of the file gave: nothing (the model on screen stays), a
+    // model with facets, or the empty model.
+    enum class Loaded { No, Facets, NoFacets };
+    // `load` reads the file into the model on screen and says what it gave,
+    // and if nothing, why.
+    using Load = std::function<Loaded(const QString& FileName, QString* why)>;
 
     // How long a change waits before it loads, by what last happened to the
-    // file: renamed into place (whole), closed by its writer, or only written.
+    // file: renamed into place (whole), closed by its writer, or only written;
+    // how long after its last change a file that does not load is reported;
+    // and how often a file on a network share is looked at.
     struct Waits {
         int renamedMs = 5;
         int closedMs = 40;
         int settleMs = 200;
+        int reportMs = 1200;
+        int pollMs = 1000;
+    };
+
+    // Where the follower learns of changes. `fileSystemType` gives statfs's
+    // f_type for a folder (tests report a network one for a local folder);
+    // without `kernelEvents` only the polling is left, for tests of it.
+    struct Sources {
+        std::function<long(const QByteArray& folder)> fileSystemType;
+        bool kernelEvents = true;
     };
 
     explicit Follower(Load load, QObject* parent = nullptr);
@@ -47,29 +68,42 @@ public:
     // Follows nothing.
     void stop();
     QString followed() const { return FileName; }
+    // Takes effect from the next follow().
+    void setSources(const Sources& sources);
+    // Whether the file is looked at once a second, besides the kernel's events.
+    bool polling() const;
+    // Whether a change is still to load, or a failed one to report.
+    bool busy() const;
+    // Whether a version known to be whole (renamed into place, or closed by
+    // its writer) loads within a few milliseconds; reads the kernel's events
+    // that wait, so that a save just made counts.
+    bool reloadDue();
+
+signals:
+    // After every load the follower started, with its result (the frame of
+    // a loaded version is drawn by then).
+    void reloaded(bool loaded);
 
 private slots:
     void readEvents();
     void onWaitOver();
     void onQuietOver();
+    void onPoll();
 
 private:
-    // What the last event on the file says of its writer.
-    enum class Change { None, Written, Closed, Renamed };
-
-    // One watched folder: the names in it whose events count.
-    struct Watch {
-        QList<QByteArray> files;    // the file, or the link that names it
-        QList<QByteArray> missing;  // the next folder on the way to a missing one
-    };
+    using Change = FollowerEvents::Change;
+    using Watch = FollowerEvents::Watch;
 
     struct Stamp {
         bool exists = false;
         long long size = -1;
         long long mtimeNs = -1;
+        long long ctimeNs = -1;
+        unsigned long long inode = 0;
         bool operator==(const Stamp& other) const
         {
-            return exists == other.exists && size == other.size && mtimeNs == other.mtimeNs;
+            return exists == other.exists && size == other.size && mtimeNs == other.mtimeNs
+                   && ctimeNs == other.ctimeNs && inode == other.inode;
         }
     };
 
@@ -77,6 +111,7 @@ private:
     void watchFolderOf(const QByteArray& path, QHash<int, Watch>& armed);
     void clearWatches();
     void noteChange(Change change);
+    void forget();
     Stamp stampNow() const;
 
     const Load load;
@@ -91,8 +126,11 @@ private:
     QTimer* wait;   // until the pending change loads
     QTimer* quiet;  // until a change that did not load is reported
     QString failure;  // why it did not
+    QTimer* poll;   // running while the file is on a network share
+    Sources sources;
     Change pending;
     Stamp lastStamp;        // the file as it was at the last event
+    Stamp polledStamp;      // the file as the last look or load saw it
     QElapsedTimer sinceEvent;
 };
 

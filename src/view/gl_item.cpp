@@ -37,6 +37,7 @@ GL_Item::GL_Item(QWidget* parent)
     , fitting(false)
     , resting(false)
     , modelVersion(0)
+    , marksVersion(0)
     , lastFrame()
 {
     Object_Color = Scene::modelColor();
@@ -61,9 +62,20 @@ bool GL_Item::Load_From_File(QString FileName)
     return bool(Load(FileName));
 }
 
-STLRead::Result GL_Item::Load(const QString& FileName)
+STLRead::Result GL_Item::Load(const QString& FileName, std::vector<STL_Facet>* replaced)
 {
-    const STLRead::Result loaded = STL_Volume->Load(FileName);
+    STLRead::Result loaded;
+    if (replaced == nullptr) {
+        loaded = STL_Volume->Load(FileName);
+    } else {
+        // Read beside the model on screen, as a load always is, then swapped in.
+        STL fresh;
+        loaded = fresh.Load(FileName);
+        if (loaded) {
+            std::swap(STL_Volume->Solid, fresh.Solid);
+            replaced->swap(fresh.Solid);
+        }
+    }
     if (loaded) {
         ViewState next = viewState();
         ++next.model;
@@ -86,6 +98,26 @@ void GL_Item::setPreset(const Scene::Preset& preset)
         FitView();
 }
 
+void GL_Item::setMarks(std::vector<std::size_t> added, std::vector<STL_Facet> gone)
+{
+    addedFacets = std::move(added);
+    goneFacets = std::move(gone);
+    ViewState next = viewState();
+    ++next.marks;
+    changeView(next);
+}
+
+void GL_Item::clearMarks()
+{
+    if (addedFacets.empty() && goneFacets.empty())
+        return;
+    addedFacets.clear();
+    goneFacets.clear();
+    ViewState next = viewState();
+    ++next.marks;
+    changeView(next);
+}
+
 // The angles first, each redrawing at once when it changes; pan and zoom
 // after, so those redraws still show the old pan and zoom.
 void GL_Item::changeView(const ViewState& next)
@@ -97,6 +129,7 @@ void GL_Item::changeView(const ViewState& next)
     dy = next.dy;
     dx = next.dx;
     modelVersion = next.model;
+    marksVersion = next.marks;
 }
 
 void GL_Item::setFitting(bool on)
@@ -117,12 +150,12 @@ void GL_Item::setResting(bool on)
 bool GL_Item::ViewState::operator==(const ViewState& other) const
 {
     return xRot == other.xRot && yRot == other.yRot && zRot == other.zRot && dx == other.dx && dy == other.dy
-           && zoom == other.zoom && size == other.size && model == other.model;
+           && zoom == other.zoom && size == other.size && model == other.model && marks == other.marks;
 }
 
 GL_Item::ViewState GL_Item::viewState() const
 {
-    return {xRot, yRot, zRot, dx, dy, Zoom, WindowSize, modelVersion};
+    return {xRot, yRot, zRot, dx, dy, Zoom, WindowSize, modelVersion, marksVersion};
 }
 
 bool GL_Item::frameWanted() const
@@ -235,6 +268,7 @@ void GL_Item::paintGL()
     glScalef(state.zoom, state.zoom, state.zoom);
     for (const STL_Facet& facet : STL_Volume->Solid)
         Create_Facet(facet);
+    Scene::marks(STL_Volume->Solid, addedFacets, goneFacets);
     glPopMatrix();
 
     // The viewport and projection set here serve the next frame.

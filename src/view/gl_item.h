@@ -9,7 +9,9 @@
 
 #include "STLib.h"
 
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace Scene {
 struct Preset;
@@ -27,8 +29,15 @@ public:
     ~GL_Item() override;
 
     bool Load_From_File(QString FileName);
-    // The same load, saying why it failed.
-    STLRead::Result Load(const QString& FileName);
+    // The same load, saying why it failed; a successful one hands the facets
+    // it replaced to `replaced`, when given.
+    STLRead::Result Load(const QString& FileName, std::vector<STL_Facet>* replaced = nullptr);
+    // Marks what a reload changed, over the model on screen: the facets at
+    // `added` (indices into the model) in amber, the `gone` ones as outlines.
+    // They stay through camera changes, till the next marks or clearMarks.
+    void setMarks(std::vector<std::size_t> added, std::vector<STL_Facet> gone);
+    // Takes the marks away, and draws at once if there were any.
+    void clearMarks();
     // With fitting on, every preset frames the model (FitView) in place of
     // its own zoom and pan.
     void setFitting(bool on);
@@ -98,7 +107,8 @@ private:
     QColor Object_Color;
     QColor Cubes_Color;
     QColor BackGround_Color;
-    // What a frame shows: the camera, the drawing area's size and the model.
+    // What a frame shows: the camera, the drawing area's size, the model and
+    // the marks over it.
     // paintGL draws from it and the resting view compares it with the last
     // frame's, so a setting that changes the picture belongs here.
     struct ViewState {
@@ -106,6 +116,7 @@ private:
         GLfloat dx, dy, zoom;
         QSize size;
         quint64 model;
+        quint64 marks;
         bool operator==(const ViewState& other) const;
     };
     ViewState viewState() const;
@@ -119,6 +130,7 @@ private:
     bool fitting;
     bool resting;
     quint64 modelVersion;  // counts the loads that replaced the model
+    quint64 marksVersion;  // counts the changes of the marks
     ViewState lastFrame;
     // The viewport and projection in force: the size and pan they were set
     // for, and the same for the last frame drawn.
@@ -126,6 +138,9 @@ private:
     QSize drawnSize;
     std::pair<GLfloat, GLfloat> projectedPan;
     std::pair<GLfloat, GLfloat> drawnPan;
+    // What the last reload changed, as setMarks was given it.
+    std::vector<std::size_t> addedFacets;
+    std::vector<STL_Facet> goneFacets;
 };
 
 #endif  // GL_ITEM_H

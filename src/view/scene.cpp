@@ -104,6 +104,56 @@ void facet(const STL_Facet& facet, const QColor& color)
     glEnd();
 }
 
+void marks(const std::vector<STL_Facet>& solid, const std::vector<std::size_t>& added,
+           const std::vector<STL_Facet>& gone)
+{
+    if (added.empty() && gone.empty())
+        return;
+    // Drawn again over the model's own grey: pulled forward, they win its
+    // depth test.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -2.0f);
+    const QColor amber = addedColor();
+    for (const std::size_t at : added)
+        if (at < solid.size())
+            facet(solid[at], amber);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    if (gone.empty())
+        return;
+
+    // An outline may lie in a face the model still has: a few steps of the
+    // depth buffer nearer, so that it shows there and stays hidden behind
+    // anything truly in front.
+    GLint depthBits = 24;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    GLdouble projection[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslated(0.0, 0.0, -16.0 / std::ldexp(1.0, std::max(8, int(depthBits))));
+    glMultMatrixd(projection);
+    glMatrixMode(GL_MODELVIEW);
+
+    glDisable(GL_LIGHTING);
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    color(goneColor());
+    for (const STL_Facet& f : gone)
+        for (int i = 0; i < 3; ++i) {
+            const STL_Point& a = f.Vertex[i];
+            const STL_Point& b = f.Vertex[(i + 1) % 3];
+            glVertex3d(a.X, a.Y, a.Z);
+            glVertex3d(b.X, b.Y, b.Z);
+        }
+    glEnd();
+    glEnable(GL_LIGHTING);
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
 void project(int width, int height, GLfloat dx, GLfloat dy)
 {
     glViewport(0, 0, width, height);

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <qopengl.h>
 
+#include <cstddef>
 #include <vector>
 
 // The GL calls that draw a model, shared by the view and the thumbnailer:
@@ -51,6 +52,20 @@ void axisFrame(const QColor& x, const QColor& y, const QColor& z);
 // One facet, twice, once per winding, so that culling keeps whichever side
 // faces the viewer, lit with the normal that faces it.
 void facet(const STL_Facet& facet, const QColor& color);
+
+// What a reload changed, over the model just drawn: the facets of `solid`
+// at `added` in amber, lit as the model is, and the `gone` facets as thin
+// dark-red outlines, hidden where the model stands in front of them.
+void marks(const std::vector<STL_Facet>& solid, const std::vector<std::size_t>& added,
+           const std::vector<STL_Facet>& gone);
+inline QColor addedColor()
+{
+    return QColor::fromRgb(0xE8, 0xA3, 0x3A, 255);
+}
+inline QColor goneColor()
+{
+    return QColor::fromRgb(150, 20, 20, 255);
+}
 
 // The viewport and the orthographic projection of a drawing area of
 // width x height pixels, panned by (dx, dy) views; ends in model-view mode.

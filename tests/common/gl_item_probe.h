@@ -3,6 +3,8 @@
 
 #include "gl_item.h"
 
+#include <QImage>
+
 // Read access to the view's camera state, for tests only.
 struct GL_ItemProbe {
     static int xRot(const GL_Item& v) { return v.xRot; }
@@ -15,6 +17,17 @@ struct GL_ItemProbe {
     static QSize windowSize(const GL_Item& v) { return v.WindowSize; }
     static void setZoom(GL_Item& v, GLfloat zoom) { v.Zoom = zoom; }
     static void setPan(GL_Item& v, GLfloat x, GLfloat y) { v.dx = x; v.dy = y; }
+    // The frame the view draws now, read back before the toolkit shows it;
+    // drawn twice, since a new pan or size takes one frame to apply.
+    static QImage frame(GL_Item& v)
+    {
+        v.makeCurrent();
+        v.paintGL();
+        v.paintGL();
+        QImage image(v.size(), QImage::Format_RGBA8888);
+        glReadPixels(0, 0, v.width(), v.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        return image.mirrored();
+    }
 };
 
 #endif  // GL_ITEM_PROBE_H

@@ -91,7 +91,8 @@ echo "PASS: a rewrite in pieces shows the old model or the new one ($shots pictu
 
 echo "RUN: a damaged version leaves the picture and says so once"
 mv "$work/damaged.stl" "$part"
-sleep 1
+# The line comes once the file has been quiet for 1.2 s.
+sleep 1.6
 shot "$work/after_damage.png"
 [ "$(differing "$work/after_damage.png" "$work/new.png")" = 0 ] || fail "a damaged version changed the picture"
 # The line names the file and the first line that breaks the rules.

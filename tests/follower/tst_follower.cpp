@@ -1,8 +1,15 @@
+// The follower: its reading of the kernel's events as a table of event runs,
+// and the whole of it against writers in a real temporary folder.
+
 #include "STLib.h"
 #include "follower.h"
+#include "follower_events.h"
 #include "message_catcher.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +30,7 @@ constexpr int SettleMs = 200;
 // The writers' pauses stay well below every wait, so rows hold when slowed.
 constexpr int Pause = SettleMs / 10;
 constexpr int ClosePause = Follower::Waits().closedMs / 10;
+constexpr int ReportMs = Follower::Waits().reportMs;
 
 // Version v of the model has 1000 + 100 v facets; a longer version starts
 // with every shorter one, so appending turns one into the next.
@@ -116,76 +125,178 @@ struct Rig {
 
 using Writer = std::function<void(const Rig&)>;
 
+// How the follower learns of the row's changes: the kernel's events on a
+// local folder, or a folder taken for a network share, polled alone.
+enum class Source { Events, Polling };
+
+// An NFS share's f_type, reported for a local folder.
+long networkShare(const QByteArray&) { return 0x6969; }
+
+Follower::Loaded loadInto(STL& model, const QString& FileName, QString* why)
+{
+    const STLRead::Result loaded = model.Load(FileName);
+    if (!loaded) {
+        *why = STLRead::describe(loaded);
+        return Follower::Loaded::No;
+    }
+    return model.Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
+}
+
+// One inotify record as the kernel lays it out, its name padded.
+QByteArray record(int wd, uint32_t mask, const QByteArray& name = QByteArray())
+{
+    struct inotify_event head {};
+    head.wd = wd;
+    head.mask = mask;
+    head.len = name.isEmpty() ? 0 : uint32_t((name.size() + 1 + 15) / 16 * 16);
+    QByteArray bytes(reinterpret_cast<const char*>(&head), int(sizeof head));
+    bytes += name;
+    bytes += QByteArray(int(head.len) - name.size(), '\0');
+    return bytes;
+}
+
+using Change = FollowerEvents::Change;
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Writer)
+Q_DECLARE_METATYPE(Source)
+Q_DECLARE_METATYPE(FollowerEvents::Change)
 
 class tst_Follower : public QObject {
     Q_OBJECT
 
 private slots:
+    void readsEvents_data();
+    void readsEvents();
     void followsWriters_data();
     void followsWriters();
+    void pollsOnlyNetworkShares();
+    void followsThroughMounts_data();
+    void followsThroughMounts();
     void movesToTheNextFile();
 };
+
+// The folder "models" (watch 1) holds the followed "part.stl"; watch 2 is
+// its parent, where "models" was missing when following began.
+void tst_Follower::readsEvents_data()
+{
+    QTest::addColumn<QList<QByteArray>>("batches");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("gone");
+    QTest::addColumn<bool>("rearm");
+
+    const QByteArray part = "part.stl";
+    using Batches = QList<QByteArray>;
+    QTest::newRow("written") << Batches{record(1, IN_MODIFY, part)} << Change::Written << false << true;
+    QTest::newRow("written, then closed") << Batches{record(1, IN_MODIFY, part) + record(1, IN_CLOSE_WRITE, part)}
+                                          << Change::Closed << false << true;
+    QTest::newRow("renamed over") << Batches{record(1, IN_MOVED_TO, part)} << Change::Renamed << false << true;
+    QTest::newRow("renamed over, then written: the last event counts")
+        << Batches{record(1, IN_MOVED_TO, part) + record(1, IN_MODIFY, part)} << Change::Written << false << true;
+    QTest::newRow("deleted") << Batches{record(1, IN_DELETE, part)} << Change::None << true << true;
+    QTest::newRow("moved away") << Batches{record(1, IN_MOVED_FROM, part)} << Change::None << true << true;
+    QTest::newRow("deleted, then created")
+        << Batches{record(1, IN_DELETE, part) + record(1, IN_CREATE, part)} << Change::Written << false << true;
+    QTest::newRow("renamed over, then deleted")
+        << Batches{record(1, IN_MOVED_TO, part) + record(1, IN_DELETE, part)} << Change::None << true << true;
+    QTest::newRow("another file of the folder") << Batches{record(1, IN_MODIFY, "other.stl")} << Change::None
+                                                << false << false;
+    QTest::newRow("a folder not watched") << Batches{record(9, IN_MODIFY, part)} << Change::None << false << false;
+    QTest::newRow("the folder itself removed") << Batches{record(1, IN_DELETE_SELF), record(1, IN_IGNORED)}
+                                               << Change::None << false << true;
+    QTest::newRow("the missing folder made") << Batches{record(2, IN_CREATE | IN_ISDIR, "models")}
+                                             << Change::Written << false << true;
+    QTest::newRow("events lost") << Batches{record(-1, IN_Q_OVERFLOW)} << Change::Written << false << true;
+    QTest::newRow("events lost after a delete: the file may be back")
+        << Batches{record(1, IN_DELETE, part), record(-1, IN_Q_OVERFLOW)} << Change::Written << false << true;
+    QTest::newRow("batches add up: renamed in one, closed in the next")
+        << Batches{record(1, IN_MOVED_TO, part), record(1, IN_MODIFY, part) + record(1, IN_CLOSE_WRITE, part)}
+        << Change::Closed << false << true;
+    QTest::newRow("a record cut short is not read")
+        << Batches{record(1, IN_MODIFY, part).left(8)} << Change::None << false << false;
+    QTest::newRow("a name running past the end is not read")
+        << Batches{record(1, IN_MODIFY, part).left(int(sizeof(struct inotify_event)) + 4)} << Change::None << false
+        << false;
+}
+
+void tst_Follower::readsEvents()
+{
+    QFETCH(QList<QByteArray>, batches);
+    QFETCH(Change, change);
+    QFETCH(bool, gone);
+    QFETCH(bool, rearm);
+
+    QHash<int, FollowerEvents::Watch> watches;
+    watches[1].files << "part.stl";
+    watches[2].missing << "models";
+    FollowerEvents::Summary summary;
+    for (const QByteArray& batch : batches)
+        FollowerEvents::decode(batch.constData(), std::size_t(batch.size()), watches, summary);
+    QCOMPARE(int(summary.change), int(change));
+    QCOMPARE(summary.gone, gone);
+    QCOMPARE(summary.rearm, rearm);
+}
 
 void tst_Follower::followsWriters_data()
 {
     QTest::addColumn<bool>("binaryFile");
     QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<Source>("source");
     QTest::addColumn<Writer>("writer");
     QTest::addColumn<int>("leastLoads");
     QTest::addColumn<int>("mostLoads");
-    QTest::addColumn<int>("endVersion");
+    QTest::addColumn<int>("endFacets");
     QTest::addColumn<int>("warnings");
+    QTest::addColumn<int>("emptyLines");
 
-    QTest::newRow("in place, one write") << false << false
-        << Writer([](const Rig& r) { writeWhole(r.file, text(2)); }) << 1 << 1 << 2 << 0;
-    QTest::newRow("in place, pieces with pauses, ASCII") << false << false
-        << Writer([](const Rig& r) { writePieces(r.file, text(2), 30, Pause); }) << 1 << 1 << 2 << 0;
-    QTest::newRow("in place, pieces with pauses, binary") << true << false
-        << Writer([](const Rig& r) { writePieces(r.file, binary(2), 30, Pause); }) << 1 << 1 << 2 << 0;
-    QTest::newRow("in place, closed between pieces, short pauses") << false << false
-        << Writer([](const Rig& r) { writePieces(r.file, text(2), 20, ClosePause, true); }) << 1 << 1 << 2 << 0;
-    QTest::newRow("cut to nothing, then written again") << false << false
+    QTest::newRow("in place, one write") << false << false << Source::Events
+        << Writer([](const Rig& r) { writeWhole(r.file, text(2)); }) << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("in place, pieces with pauses, ASCII") << false << false << Source::Events
+        << Writer([](const Rig& r) { writePieces(r.file, text(2), 30, Pause); }) << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("in place, pieces with pauses, binary") << true << false << Source::Events
+        << Writer([](const Rig& r) { writePieces(r.file, binary(2), 30, Pause); }) << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("in place, closed between pieces, short pauses") << false << false << Source::Events
+        << Writer([](const Rig& r) { writePieces(r.file, text(2), 20, ClosePause, true); }) << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("cut to nothing, then written again") << false << false << Source::Events
         << Writer([](const Rig& r) {
                writeWhole(r.file, QByteArray());
                sleepMs(Pause);
                writeWhole(r.file, text(2));
            })
-        << 1 << 1 << 2 << 0;
-    QTest::newRow("appended in pieces") << false << false
+        << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("appended in pieces") << false << false << Source::Events
         << Writer([](const Rig& r) { writePieces(r.file, text(2).mid(text(1).size()), 10, Pause, false, O_APPEND); })
-        << 1 << 1 << 2 << 0;
-    QTest::newRow("renamed over") << false << false
-        << Writer([](const Rig& r) { renameOver(r.file, text(2)); }) << 1 << 1 << 2 << 0;
-    QTest::newRow("renamed over, binary") << true << false
-        << Writer([](const Rig& r) { renameOver(r.file, binary(2)); }) << 1 << 1 << 2 << 0;
-    QTest::newRow("20 renames within a second") << false << false
+        << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("renamed over") << false << false << Source::Events
+        << Writer([](const Rig& r) { renameOver(r.file, text(2)); }) << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("renamed over, binary") << true << false << Source::Events
+        << Writer([](const Rig& r) { renameOver(r.file, binary(2)); }) << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("20 renames within a second") << false << false << Source::Events
         << Writer([](const Rig& r) {
                for (int version = 2; version <= 21; ++version) {
                    renameOver(r.file, text(version));
                    sleepMs(45);
                }
            })
-        << 1 << 20 << 21 << 0;
+        << 1 << 20 << facetsOf(21) << 0 << 0;
     for (const int gap : {0, 50, 1000})
         QTest::newRow(qPrintable(QStringLiteral("deleted and created again, %1 ms between").arg(gap)))
-            << false << false
+            << false << false << Source::Events
             << Writer([gap](const Rig& r) {
                    ::unlink(r.file.constData());
                    sleepMs(gap);
                    writeWhole(r.file, text(2));
                })
-            << 1 << 1 << 2 << 0;
-    QTest::newRow("deleted, nothing loads; created later, it loads") << false << false
+            << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("deleted, nothing loads; created later, it loads") << false << false << Source::Events
         << Writer([](const Rig& r) {
                ::unlink(r.file.constData());
                sleepMs(3 * SettleMs);
                writeWhole(r.file, text(2));
            })
-        << 1 << 1 << 2 << 0;
-    QTest::newRow("moved away and back") << false << false
+        << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("moved away and back") << false << false << Source::Events
         << Writer([](const Rig& r) {
                const QByteArray away = r.root + "/away.stl";
                ::rename(r.file.constData(), away.constData());
@@ -193,29 +304,29 @@ void tst_Follower::followsWriters_data()
                sleepMs(Pause);
                ::rename(away.constData(), r.file.constData());
            })
-        << 1 << 1 << 2 << 0;
-    QTest::newRow("damaged by rename, then a good one") << false << false
+        << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("damaged by rename, then a good one") << false << false << Source::Events
         << Writer([](const Rig& r) {
                renameOver(r.file, damaged(3));
-               sleepMs(3 * SettleMs);
+               sleepMs(ReportMs + SettleMs);
                renameOver(r.file, text(2));
            })
-        << 2 << 2 << 2 << 1;
-    QTest::newRow("damaged in place, then a good one") << false << false
+        << 2 << 2 << facetsOf(2) << 1 << 0;
+    QTest::newRow("damaged in place, then a good one") << false << false << Source::Events
         << Writer([](const Rig& r) {
                writePieces(r.file, damaged(3), 10, Pause);
-               sleepMs(3 * SettleMs);
+               sleepMs(ReportMs + SettleMs);
                writePieces(r.file, text(2), 10, Pause);
            })
-        << 2 << 2 << 2 << 1;
-    QTest::newRow("damaged, quickly followed by a good one") << false << false
+        << 2 << 2 << facetsOf(2) << 1 << 0;
+    QTest::newRow("damaged, quickly followed by a good one") << false << false << Source::Events
         << Writer([](const Rig& r) {
                renameOver(r.file, damaged(3));
                sleepMs(Pause);
                renameOver(r.file, text(2));
            })
-        << 1 << 2 << 2 << 0;
-    QTest::newRow("other files of the folder change") << false << false
+        << 1 << 2 << facetsOf(2) << 0 << 0;
+    QTest::newRow("other files of the folder change") << false << false << Source::Events
         << Writer([](const Rig& r) {
                for (int i = 0; i < 10; ++i) {
                    writeWhole(r.folder + "/other.stl", text(2));
@@ -223,8 +334,8 @@ void tst_Follower::followsWriters_data()
                    ::unlink((r.folder + "/another.stl").constData());
                }
            })
-        << 0 << 0 << 1 << 0;
-    QTest::newRow("the folder removed and made again") << false << false
+        << 0 << 0 << facetsOf(1) << 0 << 0;
+    QTest::newRow("the folder removed and made again") << false << false << Source::Events
         << Writer([](const Rig& r) {
                ::unlink(r.file.constData());
                ::rmdir(r.folder.constData());
@@ -233,10 +344,10 @@ void tst_Follower::followsWriters_data()
                sleepMs(Pause);
                writeWhole(r.file, text(2));
            })
-        << 1 << 1 << 2 << 0;
-    QTest::newRow("through a link, the file renamed over") << false << true
-        << Writer([](const Rig& r) { renameOver(r.file, text(2)); }) << 1 << 1 << 2 << 0;
-    QTest::newRow("through a link, the link pointed at another file") << false << true
+        << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("through a link, the file renamed over") << false << true << Source::Events
+        << Writer([](const Rig& r) { renameOver(r.file, text(2)); }) << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("through a link, the link pointed at another file") << false << true << Source::Events
         << Writer([](const Rig& r) {
                const QByteArray other = r.folder + "/other.stl";
                writeWhole(other, text(2));
@@ -244,7 +355,39 @@ void tst_Follower::followsWriters_data()
                ::symlink(other.constData(), part.constData());
                ::rename(part.constData(), r.link.constData());
            })
-        << 1 << 1 << 2 << 0;
+        << 1 << 1 << facetsOf(2) << 0 << 0;
+    // Longer than the settle time: the half-written moment is tried, and is
+    // no failure, since the writer goes on within the report time.
+    QTest::newRow("in place, a 300 ms pause in the middle") << false << false << Source::Events
+        << Writer([](const Rig& r) {
+               const QByteArray bytes = text(2);
+               const int fd = ::open(r.file.constData(), O_WRONLY | O_TRUNC);
+               writeAll(fd, bytes.constData(), size_t(bytes.size() / 2));
+               sleepMs(300);
+               writeAll(fd, bytes.constData() + bytes.size() / 2, size_t(bytes.size() - bytes.size() / 2));
+               ::close(fd);
+           })
+        << 1 << 2 << facetsOf(2) << 0 << 0;
+    QTest::newRow("cut to nothing and left so: the empty model, said") << false << false << Source::Events
+        << Writer([](const Rig& r) { writeWhole(r.file, QByteArray()); }) << 1 << 1 << 0 << 0 << 1;
+    QTest::newRow("renamed over by text without facets: the empty model, said") << false << false << Source::Events
+        << Writer([](const Rig& r) { renameOver(r.file, "solid part\nendsolid part\n"); }) << 1 << 1 << 0 << 0 << 1;
+    // A network share: no kernel events, only the look once a second.
+    QTest::newRow("polled, renamed over") << false << false << Source::Polling
+        << Writer([](const Rig& r) { renameOver(r.file, text(2)); }) << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("polled, in place in pieces") << true << false << Source::Polling
+        << Writer([](const Rig& r) { writePieces(r.file, binary(2), 30, Pause); }) << 1 << 2 << facetsOf(2) << 0 << 0;
+    QTest::newRow("polled, deleted and created again") << false << false << Source::Polling
+        << Writer([](const Rig& r) {
+               ::unlink(r.file.constData());
+               sleepMs(Pause);
+               writeWhole(r.file, text(2));
+           })
+        << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("polled, through a link") << false << true << Source::Polling
+        << Writer([](const Rig& r) { renameOver(r.file, text(2)); }) << 1 << 1 << facetsOf(2) << 0 << 0;
+    QTest::newRow("polled, damaged, then quiet") << false << false << Source::Polling
+        << Writer([](const Rig& r) { renameOver(r.file, damaged(3)); }) << 1 << 1 << facetsOf(1) << 1 << 0;
 }
 
 // Each row starts from version 1 on screen and its file followed; the writer
@@ -253,11 +396,13 @@ void tst_Follower::followsWriters()
 {
     QFETCH(bool, binaryFile);
     QFETCH(bool, throughLink);
+    QFETCH(Source, source);
     QFETCH(Writer, writer);
     QFETCH(int, leastLoads);
     QFETCH(int, mostLoads);
-    QFETCH(int, endVersion);
+    QFETCH(int, endFacets);
     QFETCH(int, warnings);
+    QFETCH(int, emptyLines);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -277,11 +422,12 @@ void tst_Follower::followsWriters()
     int loads = 0;
     Follower follower([&](const QString& FileName, QString* why) {
         ++loads;
-        const STLRead::Result loaded = model.Load(FileName);
-        *why = STLRead::describe(loaded);
-        return bool(loaded);
+        return loadInto(model, FileName, why);
     });
+    if (source == Source::Polling)
+        follower.setSources({networkShare, false});
     follower.follow(followed);
+    QCOMPARE(follower.polling(), source == Source::Polling);
 
     const MessageCatcher catcher;
     std::atomic<bool> done{false};
@@ -292,10 +438,14 @@ void tst_Follower::followsWriters()
     while (!done)
         QTest::qWait(2);
     thread.join();
-    QTest::qWait(3 * SettleMs);
+    // The loads the writer's changes start (a poll sees them up to a second
+    // late), then everything they start runs out: the report of one that
+    // failed too.
+    QTRY_VERIFY(loads >= leastLoads);
+    QTRY_COMPARE(int(model.Solid.size()), endFacets);
+    QTRY_VERIFY(!follower.busy());
 
     QVERIFY2(loads >= leastLoads && loads <= mostLoads, qPrintable(QStringLiteral("%1 loads").arg(loads)));
-    QCOMPARE(int(model.Solid.size()), facetsOf(endVersion));
     QCOMPARE(catcher.other.filter(QStringLiteral("changed but does not load")).size(), warnings);
     // The damaged rows' file breaks at its "vertex x" line, which the message names.
     const QByteArray bad = damaged(3);
@@ -306,6 +456,122 @@ void tst_Follower::followsWriters()
                                 "screen stays")
                      .arg(followed)
                      .arg(badLine));
+    QCOMPARE(catcher.other.filter(QStringLiteral("holds no facets")).size(), emptyLines);
+    if (emptyLines > 0)
+        QCOMPARE(catcher.other.first(), QStringLiteral("tessaro: \"%1\" changed and holds no facets now").arg(followed));
+}
+
+// A local folder is never polled; one taken for a network share is, and
+// following nothing polls nothing.
+void tst_Follower::pollsOnlyNetworkShares()
+{
+    QTemporaryDir dir;
+    const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("part.stl")));
+    writeWhole(file, text(1));
+    Follower follower([](const QString&, QString*) { return Follower::Loaded::Facets; });
+    follower.follow(QFile::decodeName(file));
+    QVERIFY(!follower.polling());
+    follower.setSources({networkShare, true});
+    follower.follow(QFile::decodeName(file));
+    QVERIFY(follower.polling());
+    follower.stop();
+    QVERIFY(!follower.polling());
+}
+
+namespace {
+
+// Mounts the folder `share` at `mountPoint` the row's way and says so, or
+// says why it cannot here, in `why`.
+using Mounter = std::function<bool(const QString& share, const QString& mountPoint, QString* why)>;
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString lacking(const QStringList& tools, const QList<QByteArray>& fileSystems)
+{
+    QFile list(QStringLiteral("/proc/filesystems"));
+    const QByteArray known = list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
+    QStringList missing;
+    for (const QByteArray& type : fileSystems)
+        if (!known.contains("\t" + type + "\n"))
+            missing << QStringLiteral("the kernel's ") + QString::fromLatin1(type);
+    for (const QString& tool : tools)
+        if (QStandardPaths::findExecutable(tool, {"/usr/bin", "/usr/sbin", "/sbin", "/bin"}).isEmpty())
+            missing << tool;
+    if (::geteuid() != 0)
+        missing << QStringLiteral("root");
+    return missing.isEmpty() ? QString() : QStringLiteral("lacks ") + missing.join(", ");
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Mounter)
+
+void tst_Follower::followsThroughMounts_data()
+{
+    QTest::addColumn<Mounter>("mount");
+    QTest::addColumn<QString>("unmount");
+    QTest::newRow("NFS over loopback") << Mounter([](const QString& share, const QString& at, QString* why) {
+        *why = lacking({"exportfs", "mount.nfs"}, {"nfsd", "nfs"});
+        if (!why->isEmpty())
+            return false;
+        if (!run("exportfs", {"-o", "rw,no_root_squash,insecure,sync", "127.0.0.1:" + share})) {
+            *why = QStringLiteral("exportfs refused a loopback export");
+            return false;
+        }
+        if (run("mount", {"-t", "nfs", "-o", "actimeo=0", "127.0.0.1:" + share, at}))
+            return true;
+        run("exportfs", {"-u", "127.0.0.1:" + share});
+        *why = QStringLiteral("the loopback export did not mount");
+        return false;
+    }) << QStringLiteral("umount");
+    // A FUSE mount of a local folder: writes made beside it, in the folder
+    // itself, raise no event in the mount, as another machine's would not.
+    QTest::newRow("FUSE (bindfs)") << Mounter([](const QString& share, const QString& at, QString* why) {
+        *why = lacking({"bindfs", "fusermount"}, {"fuse"});
+        if (!why->isEmpty())
+            return false;
+        if (run("bindfs", {share, at}))
+            return true;
+        *why = QStringLiteral("bindfs did not mount");
+        return false;
+    }) << QStringLiteral("fusermount -u");
+}
+
+// A share's file saved on the far side, by a rename and in place: followed
+// by the look once a second, with no event from the kernel.
+void tst_Follower::followsThroughMounts()
+{
+    QFETCH(Mounter, mount);
+    QFETCH(QString, unmount);
+    QTemporaryDir shared;
+    QTemporaryDir mountPoint;
+    QString why;
+    if (!mount(shared.path(), mountPoint.path(), &why))
+        QSKIP(qPrintable(QStringLiteral("no such mount here: ") + why));
+    const QStringList unmounting = unmount.split(' ') << mountPoint.path();
+    const auto unmountAtEnd = qScopeGuard([&] { run(unmounting.first(), unmounting.mid(1)); });
+
+    const QByteArray far = QFile::encodeName(shared.path() + QStringLiteral("/part.stl"));
+    writeWhole(far, text(1));
+    STL model;
+    const QString followed = mountPoint.path() + QStringLiteral("/part.stl");
+    QVERIFY(model.OpenFile(followed));
+    Follower follower([&](const QString& FileName, QString* reason) { return loadInto(model, FileName, reason); });
+    follower.follow(followed);
+    QVERIFY(follower.polling());
+    renameOver(far, text(2));
+    QTRY_COMPARE_WITH_TIMEOUT(int(model.Solid.size()), facetsOf(2), 5000);
+    writePieces(far, text(3), 10, Pause);
+    QTRY_COMPARE_WITH_TIMEOUT(int(model.Solid.size()), facetsOf(3), 5000);
+    ::unlink(far.constData());
+    writeWhole(far, text(4));
+    QTRY_COMPARE_WITH_TIMEOUT(int(model.Solid.size()), facetsOf(4), 5000);
+    follower.stop();
 }
 
 // Following one file and then another: only the second is reloaded.
@@ -319,7 +585,7 @@ void tst_Follower::movesToTheNextFile()
     QStringList loaded;
     Follower follower([&](const QString& FileName, QString*) {
         loaded << FileName;
-        return true;
+        return Follower::Loaded::Facets;
     });
     follower.follow(QFile::decodeName(first));
     follower.follow(QFile::decodeName(second));
@@ -327,7 +593,7 @@ void tst_Follower::movesToTheNextFile()
     renameOver(first, text(2));
     renameOver(second, text(2));
     QTRY_COMPARE(loaded, QStringList{QFile::decodeName(second)});
-    QTest::qWait(SettleMs);
+    QTRY_VERIFY(!follower.busy());
     QCOMPARE(loaded.size(), 1);
 }
 
