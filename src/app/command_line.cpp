@@ -81,6 +81,10 @@ CommandLine::Early CommandLine::scan(int argc, char** argv)
             early.action = Early::Action::Version;
             return early;
         }
+        if (argument == "--info" || argument == "--json") {
+            early.action = Early::Action::Info;
+            return early;
+        }
         if (!argument.startsWith("--") || !listed(argument.mid(2), OwnFlags, std::size(OwnFlags))) {
             early.action = Early::Action::Unknown;
             early.option = QString::fromLocal8Bit(argument);
@@ -150,6 +154,9 @@ QString CommandLine::help()
         "                       draw a frame only when the picture changes, not 40 a\n"
         "                       second: the same pictures, far less work (the launcher\n"
         "                       uses it)\n"
+        "      --info [--json] FILE...\n"
+        "                       print each model's size, area, volume, topology and\n"
+        "                       facet checks (with --json as JSON) and exit, no window\n"
         "  --                   what follows is a file name, even if it begins with -\n"
         "\n"
         "Toolkit options, passed on:\n"

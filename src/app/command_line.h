@@ -12,7 +12,7 @@ namespace CommandLine {
 // What the raw arguments ask for before the toolkit starts: help and the
 // version need no display, and an unknown option opens no window.
 struct Early {
-    enum class Action { Run, Help, Version, Unknown };
+    enum class Action { Run, Help, Version, Info, Unknown };
     Action action = Action::Run;
     QString option;    // the unknown one
     QString platform;  // the toolkit's platform, when an option names it

@@ -1,5 +1,6 @@
 #include "command_line.h"
 #include "file_names.h"
+#include "info_command.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -56,6 +57,7 @@ int main(int argc, char* argv[])
     switch (early.action) {
     case CommandLine::Early::Action::Help: say(stdout, CommandLine::help()); return 0;
     case CommandLine::Early::Action::Version: say(stdout, CommandLine::version()); return 0;
+    case CommandLine::Early::Action::Info: return InfoCommand::run(argc, argv);
     case CommandLine::Early::Action::Unknown:
         say(stderr, QStringLiteral("tessaro: unknown option '%1'").arg(early.option));
         say(stderr, CommandLine::usage());

@@ -1,0 +1,507 @@
+// The figures of a model. The sums are taken a chunk of facets at a time on
+// every core and added in chunk order, so they do not depend on the threads.
+// The topology hashes the bits of corners, then edges, then facets into
+// partitions of a few thousand items, which the threads take one at a time,
+// each into a small table of its own.
+
+#include "measure.h"
+
+#include "STLWorkers.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace Measure {
+
+namespace {
+
+constexpr std::size_t SumChunk = std::size_t(1) << 14;
+// Items a partition holds at most, so that its table stays in the cache,
+// and items a thread counts and scatters at a time.
+constexpr std::size_t PartitionItems = std::size_t(1) << 13;
+constexpr unsigned MostPartitionBits = 16;
+constexpr std::size_t ChunkItems = std::size_t(1) << 16;
+
+// A worker that ran out of memory stops the whole measure.
+void require(bool enough)
+{
+    if (!enough)
+        throw std::bad_alloc();
+}
+
+// work(i) for i in [0, count), handed out one at a time to every thread.
+template <typename Work>
+void forEach(unsigned threads, std::size_t count, const Work& work)
+{
+    std::atomic<std::size_t> next{0};
+    require(STLWorkers::runOn(unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(count, 1))), [&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+            work(i);
+    }));
+}
+
+STL_Point minus(const STL_Point& a, const STL_Point& b)
+{
+    return {a.X - b.X, a.Y - b.Y, a.Z - b.Z};
+}
+
+STL_Point cross(const STL_Point& a, const STL_Point& b)
+{
+    return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
+}
+
+double dot(const STL_Point& a, const STL_Point& b)
+{
+    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
+}
+
+bool isZero(const STL_Point& p)
+{
+    return p.X == 0 && p.Y == 0 && p.Z == 0;
+}
+
+struct Sums {
+    STL_Point min{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    STL_Point max{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    double area = 0;
+    double volume6 = 0;             // six times the volume
+    STL_Point moment6{0, 0, 0};     // 24 times the volume-weighted centroid
+    std::size_t degenerate = 0;
+    std::size_t zeroNormals = 0;
+    std::size_t flipped = 0;
+
+    void add(const Sums& other)
+    {
+        min = {std::min(min.X, other.min.X), std::min(min.Y, other.min.Y), std::min(min.Z, other.min.Z)};
+        max = {std::max(max.X, other.max.X), std::max(max.Y, other.max.Y), std::max(max.Z, other.max.Z)};
+        area += other.area;
+        volume6 += other.volume6;
+        moment6 = {moment6.X + other.moment6.X, moment6.Y + other.moment6.Y, moment6.Z + other.moment6.Z};
+        degenerate += other.degenerate;
+        zeroNormals += other.zeroNormals;
+        flipped += other.flipped;
+    }
+};
+
+// The tetrahedra stand on `apex`, a corner of the model: about the origin a
+// part far from it would lose its digits to cancellation.
+Sums sumsOf(const STL_Facet* begin, const STL_Facet* end, const STL_Point& apex)
+{
+    Sums s;
+    for (const STL_Facet* f = begin; f != end; ++f) {
+        for (const STL_Point& v : f->Vertex) {
+            s.min = {std::min(s.min.X, v.X), std::min(s.min.Y, v.Y), std::min(s.min.Z, v.Z)};
+            s.max = {std::max(s.max.X, v.X), std::max(s.max.Y, v.Y), std::max(s.max.Z, v.Z)};
+        }
+        const STL_Point winding = cross(minus(f->Vertex[1], f->Vertex[0]), minus(f->Vertex[2], f->Vertex[0]));
+        s.area += std::sqrt(dot(winding, winding)) / 2;
+        s.degenerate += isZero(winding);
+        if (isZero(f->Normal))
+            ++s.zeroNormals;
+        else
+            s.flipped += dot(f->Normal, winding) < 0;
+        const STL_Point a = minus(f->Vertex[0], apex);
+        const STL_Point b = minus(f->Vertex[1], apex);
+        const STL_Point c = minus(f->Vertex[2], apex);
+        const double v6 = dot(a, cross(b, c));
+        s.volume6 += v6;
+        s.moment6 = {s.moment6.X + v6 * (a.X + b.X + c.X), s.moment6.Y + v6 * (a.Y + b.Y + c.Y),
+                     s.moment6.Z + v6 * (a.Z + b.Z + c.Z)};
+    }
+    return s;
+}
+
+// --- topology ---
+
+std::uint64_t mix(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+std::uint64_t bitsOf(double d)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+std::uint64_t hashOf(const STL_Point& p)
+{
+    return mix(bitsOf(p.X) ^ mix(bitsOf(p.Y) ^ mix(bitsOf(p.Z))));
+}
+
+bool bitEqual(const STL_Point& a, const STL_Point& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Items sorted into partitions by the top bits of their hashes, each
+// partition's items in index order, each with the low bits of its hash.
+struct Groups {
+    unsigned bits = 0;
+    std::vector<std::uint32_t> start;  // partition p holds [start[p], start[p + 1])
+    std::vector<std::uint32_t> items;
+    std::vector<std::uint32_t> hashes;
+
+    std::size_t partitions() const { return start.size() - 1; }
+    std::size_t partOf(std::uint64_t hash) const { return bits == 0 ? 0 : std::size_t(hash >> (64 - bits)); }
+};
+
+// hash(i, &h) gives item i's hash, or false for no item. Two passes over the
+// items, a chunk at a time: the counts, then the items into place.
+template <typename Hash>
+Groups group(std::size_t count, unsigned threads, const Hash& hash)
+{
+    Groups g;
+    while ((count >> g.bits) > PartitionItems && g.bits < MostPartitionBits)
+        ++g.bits;
+    const std::size_t parts = std::size_t(1) << g.bits;
+    const std::size_t chunks = (count + ChunkItems - 1) / ChunkItems;
+    std::vector<std::uint32_t> at(chunks * parts);
+    forEach(threads, chunks, [&](std::size_t c) {
+        std::uint32_t* counts = &at[c * parts];
+        for (std::size_t i = c * ChunkItems; i < std::min(count, (c + 1) * ChunkItems); ++i) {
+            std::uint64_t h;
+            if (hash(i, &h))
+                ++counts[g.partOf(h)];
+        }
+    });
+    g.start.resize(parts + 1);
+    std::uint32_t total = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        g.start[p] = total;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const std::uint32_t n = at[c * parts + p];
+            at[c * parts + p] = total;
+            total += n;
+        }
+    }
+    g.start[parts] = total;
+    g.items = STLWorkers::zeroed<std::uint32_t>(total);
+    g.hashes = STLWorkers::zeroed<std::uint32_t>(total);
+    forEach(threads, chunks, [&](std::size_t c) {
+        std::uint32_t* next = &at[c * parts];
+        for (std::size_t i = c * ChunkItems; i < std::min(count, (c + 1) * ChunkItems); ++i) {
+            std::uint64_t h;
+            if (hash(i, &h)) {
+                const std::uint32_t to = next[g.partOf(h)]++;
+                g.items[to] = std::uint32_t(i);
+                g.hashes[to] = std::uint32_t(h);
+            }
+        }
+    });
+    return g;
+}
+
+// work(partition, first, last, table) on every thread, each thread with a
+// table of its own, cleared for each partition and sized to twice its items.
+template <typename Slot, typename Work>
+void forEachPartition(const Groups& g, unsigned threads, const Work& work)
+{
+    std::atomic<std::size_t> next{0};
+    const std::size_t parts = g.partitions();
+    require(STLWorkers::runOn(unsigned(std::min<std::size_t>(threads, parts)), [&] {
+        std::vector<Slot> table;
+        for (std::size_t p = next.fetch_add(1); p < parts; p = next.fetch_add(1)) {
+            const std::size_t n = g.start[p + 1] - g.start[p];
+            std::size_t size = 16;
+            while (size < 2 * n)
+                size *= 2;
+            table.assign(size, Slot{});
+            work(g.start[p], g.start[p + 1], &table);
+        }
+    }));
+}
+
+// Connected sets, joined from every thread at once: a root is linked below
+// a smaller index only while it is still a root, so a parent is never above
+// its child and every find ends.
+class Shells {
+public:
+    explicit Shells(std::size_t facets)
+        : parent(new std::atomic<std::uint32_t>[facets]), count(facets)
+    {
+    }
+
+    void reset(unsigned threads)
+    {
+        forEach(threads, (count + ChunkItems - 1) / ChunkItems, [this](std::size_t c) {
+            for (std::size_t i = c * ChunkItems; i < std::min(count, (c + 1) * ChunkItems); ++i)
+                parent[i].store(std::uint32_t(i), std::memory_order_relaxed);
+        });
+    }
+
+    std::uint32_t find(std::uint32_t x)
+    {
+        for (;;) {
+            std::uint32_t p = parent[x].load(std::memory_order_acquire);
+            if (p == x)
+                return x;
+            const std::uint32_t g = parent[p].load(std::memory_order_acquire);
+            if (g != p)
+                parent[x].compare_exchange_weak(p, g, std::memory_order_acq_rel);  // halve the path
+            x = g;
+        }
+    }
+
+    void unite(std::uint32_t a, std::uint32_t b)
+    {
+        for (;;) {
+            a = find(a);
+            b = find(b);
+            if (a == b)
+                return;
+            if (a < b)
+                std::swap(a, b);
+            std::uint32_t root = a;
+            if (parent[a].compare_exchange_strong(root, b, std::memory_order_acq_rel))
+                return;
+        }
+    }
+
+    std::uint64_t roots(unsigned threads)
+    {
+        std::atomic<std::uint64_t> found{0};
+        forEach(threads, (count + ChunkItems - 1) / ChunkItems, [&](std::size_t c) {
+            std::uint64_t mine = 0;
+            for (std::size_t i = c * ChunkItems; i < std::min(count, (c + 1) * ChunkItems); ++i)
+                mine += parent[i].load(std::memory_order_relaxed) == i;
+            found += mine;
+        });
+        return found;
+    }
+
+private:
+    std::unique_ptr<std::atomic<std::uint32_t>[]> parent;
+    std::size_t count;
+};
+
+// A table entry for a corner or a facet: the low bits of its hash, then its
+// index plus one (zero: empty).
+using Entry = std::uint64_t;
+
+Entry entryOf(std::uint32_t hash, std::uint32_t index)
+{
+    return (std::uint64_t(hash) << 32) | (index + 1);
+}
+
+// Finds the entry equal to item i (by `same`) or puts it in; returns the
+// index of the equal one, or i.
+template <typename Same>
+std::uint32_t findOrPut(std::vector<Entry>* table, std::uint32_t hash, std::uint32_t i, const Same& same)
+{
+    const std::size_t mask = table->size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        Entry& e = (*table)[slot];
+        if (e == 0) {
+            e = entryOf(hash, i);
+            return i;
+        }
+        const std::uint32_t other = std::uint32_t(e) - 1;
+        if (std::uint32_t(e >> 32) == hash && same(other, i))
+            return other;
+    }
+}
+
+struct EdgeSlot {
+    std::uint64_t key = 0;  // the two vertices, smaller first; zero: empty
+    std::uint32_t first = 0;  // the facet that brought it
+    std::uint32_t uses = 0;
+    std::uint32_t forward = 0;  // uses that run it from the smaller vertex
+};
+
+Topology topologyOf(const std::vector<STL_Facet>& facets, unsigned threads)
+{
+    const std::size_t corners = facets.size() * 3;
+    // Corners are numbered in 32 bits, with room for the empty entry.
+    if (corners >= std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
+    const auto corner = [&facets](std::size_t c) -> const STL_Point& { return facets[c / 3].Vertex[c % 3]; };
+    Topology t;
+
+    // Each corner to the first equal corner of its partition: its vertex.
+    std::vector<std::uint32_t> vertexOf = STLWorkers::zeroed<std::uint32_t>(corners);
+    {
+        const Groups g = group(corners, threads, [&](std::size_t c, std::uint64_t* h) {
+            *h = hashOf(corner(c));
+            return true;
+        });
+        std::atomic<std::uint64_t> vertices{0};
+        forEachPartition<Entry>(g, threads, [&](std::size_t first, std::size_t last, std::vector<Entry>* table) {
+            std::uint64_t mine = 0;
+            for (std::size_t k = first; k < last; ++k) {
+                const std::uint32_t c = g.items[k];
+                const std::uint32_t v = findOrPut(table, g.hashes[k], c, [&](std::uint32_t a, std::uint32_t b) {
+                    return bitEqual(corner(a), corner(b));
+                });
+                vertexOf[c] = v;
+                mine += v == c;
+            }
+            vertices += mine;
+        });
+        t.vertices = vertices;
+    }
+
+    // Edge k of facet f runs from its corner k to corner k + 1. A facet with
+    // two equal vertices has one edge, the first that joins two.
+    const auto edgeOf = [&vertexOf](std::size_t item, std::uint64_t* key, bool* forward) {
+        const std::uint32_t* v = &vertexOf[item - item % 3];
+        const std::size_t k = item % 3;
+        if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) {
+            const std::size_t joining = v[0] != v[1] ? 0 : v[1] != v[2] ? 1 : 3;
+            if (k != joining)
+                return false;
+        }
+        const std::uint32_t from = v[k];
+        const std::uint32_t to = v[(k + 1) % 3];
+        *forward = from < to;
+        *key = (std::uint64_t(std::min(from, to)) << 32) | std::max(from, to);
+        return true;
+    };
+    {
+        const Groups g = group(corners, threads, [&](std::size_t item, std::uint64_t* h) {
+            std::uint64_t key;
+            bool forward;
+            if (!edgeOf(item, &key, &forward))
+                return false;
+            *h = mix(key);
+            return true;
+        });
+        Shells shells(facets.size());
+        shells.reset(threads);
+        std::atomic<std::uint64_t> edges{0}, open{0}, nonmanifold{0}, sameWay{0};
+        forEachPartition<EdgeSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<EdgeSlot>* table) {
+            const std::size_t mask = table->size() - 1;
+            for (std::size_t k = first; k < last; ++k) {
+                std::uint64_t key = 0;
+                bool forward = false;
+                edgeOf(g.items[k], &key, &forward);
+                const std::uint32_t facet = g.items[k] / 3;
+                for (std::size_t slot = g.hashes[k] & mask;; slot = (slot + 1) & mask) {
+                    EdgeSlot& e = (*table)[slot];
+                    if (e.key == 0)
+                        e = {key, facet, 0, 0};
+                    if (e.key != key)
+                        continue;
+                    ++e.uses;
+                    e.forward += forward;
+                    shells.unite(e.first, facet);
+                    break;
+                }
+            }
+            std::uint64_t mine[4] = {0, 0, 0, 0};
+            for (const EdgeSlot& e : *table) {
+                if (e.key == 0)
+                    continue;
+                ++mine[0];
+                mine[1] += e.uses == 1;
+                mine[2] += e.uses >= 3;
+                mine[3] += e.uses == 2 && e.forward != 1;
+            }
+            edges += mine[0];
+            open += mine[1];
+            nonmanifold += mine[2];
+            sameWay += mine[3];
+        });
+        t.edges = edges;
+        t.openEdges = open;
+        t.nonmanifoldEdges = nonmanifold;
+        t.sameWayEdges = sameWay;
+        t.shells = shells.roots(threads);
+    }
+
+    // Facets by their three vertices, in any order.
+    {
+        const auto sorted = [&vertexOf](std::size_t f) {
+            std::uint32_t v[3] = {vertexOf[3 * f], vertexOf[3 * f + 1], vertexOf[3 * f + 2]};
+            std::sort(v, v + 3);
+            return std::array<std::uint32_t, 3>{v[0], v[1], v[2]};
+        };
+        const Groups g = group(facets.size(), threads, [&](std::size_t f, std::uint64_t* h) {
+            const std::array<std::uint32_t, 3> v = sorted(f);
+            *h = mix((std::uint64_t(v[0]) << 32 | v[1]) ^ mix(v[2]));
+            return true;
+        });
+        std::atomic<std::uint64_t> duplicates{0};
+        forEachPartition<Entry>(g, threads, [&](std::size_t first, std::size_t last, std::vector<Entry>* table) {
+            std::uint64_t mine = 0;
+            for (std::size_t k = first; k < last; ++k) {
+                const std::uint32_t f = g.items[k];
+                mine += findOrPut(table, g.hashes[k], f, [&](std::uint32_t a, std::uint32_t b) {
+                    return sorted(a) == sorted(b);
+                }) != f;
+            }
+            duplicates += mine;
+        });
+        t.duplicateFacets = duplicates;
+    }
+    t.measured = true;
+    return t;
+}
+
+}  // namespace
+
+bool Figures::closed() const
+{
+    return topology.measured && facets > 0 && topology.openEdges == 0 && topology.nonmanifoldEdges == 0;
+}
+
+bool Figures::consistent() const
+{
+    return closed() && topology.sameWayEdges == 0;
+}
+
+Figures of(const std::vector<STL_Facet>& facets, unsigned threads)
+{
+    if (threads == 0)
+        threads = STLWorkers::usableCores();
+    Figures figures;
+    figures.facets = facets.size();
+    if (facets.empty()) {
+        figures.topology.measured = true;
+        return figures;
+    }
+
+    const STL_Point apex = facets.front().Vertex[0];
+    const std::size_t chunks = (facets.size() + SumChunk - 1) / SumChunk;
+    std::vector<Sums> parts(chunks);
+    forEach(threads, chunks, [&](std::size_t c) {
+        const STL_Facet* begin = facets.data() + c * SumChunk;
+        parts[c] = sumsOf(begin, facets.data() + std::min(facets.size(), (c + 1) * SumChunk), apex);
+    });
+    Sums all;
+    for (const Sums& part : parts)
+        all.add(part);
+    figures.min = all.min;
+    figures.max = all.max;
+    figures.area = all.area;
+    figures.volume = all.volume6 / 6;
+    figures.centre = {apex.X + all.moment6.X / (4 * all.volume6), apex.Y + all.moment6.Y / (4 * all.volume6),
+                      apex.Z + all.moment6.Z / (4 * all.volume6)};
+    figures.degenerateFacets = all.degenerate;
+    figures.zeroNormals = all.zeroNormals;
+    figures.flippedNormals = all.flipped;
+
+    try {
+        figures.topology = topologyOf(facets, threads);
+    } catch (const std::bad_alloc&) {
+        figures.topology = Topology();
+    } catch (const std::length_error&) {
+        figures.topology = Topology();
+    }
+    return figures;
+}
+
+}  // namespace Measure
