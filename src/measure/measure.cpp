@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t SumChunk = std::size_t(1) << 14;
 // Items a partition holds at most, so that its table stays in the cache,
 // and items a thread counts and scatters at a time.
-constexpr std::size_t PartitionItems = std::size_t(1) << 13;
+constexpr std::size_t PartitionItems = std::size_t(1) << 14;
 constexpr unsigned MostPartitionBits = 16;
 constexpr std::size_t ChunkItems = std::size_t(1) << 16;
 
@@ -148,23 +148,25 @@ bool bitEqual(const STL_Point& a, const STL_Point& b)
 }
 
 // Items sorted into partitions by the top bits of their hashes, each
-// partition's items in index order, each with the low bits of its hash.
+// partition's items in index order, each with what its partition needs of it.
+template <typename Payload>
 struct Groups {
     unsigned bits = 0;
     std::vector<std::uint32_t> start;  // partition p holds [start[p], start[p + 1])
     std::vector<std::uint32_t> items;
-    std::vector<std::uint32_t> hashes;
+    std::vector<Payload> payloads;
 
     std::size_t partitions() const { return start.size() - 1; }
     std::size_t partOf(std::uint64_t hash) const { return bits == 0 ? 0 : std::size_t(hash >> (64 - bits)); }
 };
 
-// hash(i, &h) gives item i's hash, or false for no item. Two passes over the
-// items, a chunk at a time: the counts, then the items into place.
-template <typename Hash>
-Groups group(std::size_t count, unsigned threads, const Hash& hash)
+// emit(i, &hash, &item, &payload) gives what source i brings, or false for
+// nothing. Two passes over the sources, a chunk at a time: the counts, then
+// the items into place.
+template <typename Payload, typename Emit>
+Groups<Payload> group(std::size_t count, unsigned threads, const Emit& emit)
 {
-    Groups g;
+    Groups<Payload> g;
     while ((count >> g.bits) > PartitionItems && g.bits < MostPartitionBits)
         ++g.bits;
     const std::size_t parts = std::size_t(1) << g.bits;
@@ -174,7 +176,9 @@ Groups group(std::size_t count, unsigned threads, const Hash& hash)
         std::uint32_t* counts = &at[c * parts];
         for (std::size_t i = c * ChunkItems; i < std::min(count, (c + 1) * ChunkItems); ++i) {
             std::uint64_t h;
-            if (hash(i, &h))
+            std::uint32_t item;
+            Payload payload;
+            if (emit(i, &h, &item, &payload))
                 ++counts[g.partOf(h)];
         }
     });
@@ -190,25 +194,28 @@ Groups group(std::size_t count, unsigned threads, const Hash& hash)
     }
     g.start[parts] = total;
     g.items = STLWorkers::zeroed<std::uint32_t>(total);
-    g.hashes = STLWorkers::zeroed<std::uint32_t>(total);
+    g.payloads = STLWorkers::zeroed<Payload>(total);
     forEach(threads, chunks, [&](std::size_t c) {
         std::uint32_t* next = &at[c * parts];
         for (std::size_t i = c * ChunkItems; i < std::min(count, (c + 1) * ChunkItems); ++i) {
             std::uint64_t h;
-            if (hash(i, &h)) {
+            std::uint32_t item;
+            Payload payload;
+            if (emit(i, &h, &item, &payload)) {
                 const std::uint32_t to = next[g.partOf(h)]++;
-                g.items[to] = std::uint32_t(i);
-                g.hashes[to] = std::uint32_t(h);
+                g.items[to] = item;
+                g.payloads[to] = payload;
             }
         }
     });
     return g;
 }
 
-// work(partition, first, last, table) on every thread, each thread with a
-// table of its own, cleared for each partition and sized to twice its items.
-template <typename Slot, typename Work>
-void forEachPartition(const Groups& g, unsigned threads, const Work& work)
+// work(first, last, table) on every thread for each partition, each thread
+// with a table of its own, cleared for each partition and at most four
+// fifths full even when all its items differ.
+template <typename Slot, typename Payload, typename Work>
+void forEachPartition(const Groups<Payload>& g, unsigned threads, const Work& work)
 {
     std::atomic<std::size_t> next{0};
     const std::size_t parts = g.partitions();
@@ -217,7 +224,7 @@ void forEachPartition(const Groups& g, unsigned threads, const Work& work)
         for (std::size_t p = next.fetch_add(1); p < parts; p = next.fetch_add(1)) {
             const std::size_t n = g.start[p + 1] - g.start[p];
             std::size_t size = 16;
-            while (size < 2 * n)
+            while (size < n + n / 4)
                 size *= 2;
             table.assign(size, Slot{});
             work(g.start[p], g.start[p + 1], &table);
@@ -315,100 +322,132 @@ std::uint32_t findOrPut(std::vector<Entry>* table, std::uint32_t hash, std::uint
     }
 }
 
-struct EdgeSlot {
-    std::uint64_t key = 0;  // the two vertices, smaller first; zero: empty
-    std::uint32_t first = 0;  // the facet that brought it
-    std::uint32_t uses = 0;
-    std::uint32_t forward = 0;  // uses that run it from the smaller vertex
+struct VertexSlot {
+    std::uint64_t hash = 0;
+    std::uint32_t corner = 0;  // plus one; zero: empty
 };
+
+struct EdgeSlot {
+    std::uint64_t key = 0;    // the two vertices, smaller first; zero: empty
+    std::uint32_t first = 0;  // the facet of its first use
+    std::uint32_t uses = 0;   // with the flags below
+};
+constexpr std::uint64_t Forward = std::uint64_t(1) << 63;  // in a use's key
+constexpr std::uint32_t SameWay = std::uint32_t(1) << 31;  // its second use ran as its first
+constexpr std::uint32_t FirstForward = std::uint32_t(1) << 30;
+constexpr std::uint32_t Uses = FirstForward - 1;
 
 Topology topologyOf(const std::vector<STL_Facet>& facets, unsigned threads)
 {
     const std::size_t corners = facets.size() * 3;
-    // Corners are numbered in 32 bits, with room for the empty entry.
-    if (corners >= std::numeric_limits<std::uint32_t>::max())
+    // Corners are numbered in 31 bits: an edge's key keeps its top bit for
+    // the direction of a use.
+    if (corners >= (std::uint64_t(1) << 31))
         throw std::bad_alloc();
     const auto corner = [&facets](std::size_t c) -> const STL_Point& { return facets[c / 3].Vertex[c % 3]; };
     Topology t;
 
-    // Each corner to the first equal corner of its partition: its vertex.
+    // Each corner to the first corner of its partition with the same hash,
+    // its vertex; then each corner is checked against its vertex in file
+    // order, where the two are mostly near in memory. Only when two corners
+    // that differ share all 64 bits of their hash are the corners compared
+    // themselves, in the partitions.
     std::vector<std::uint32_t> vertexOf = STLWorkers::zeroed<std::uint32_t>(corners);
     {
-        const Groups g = group(corners, threads, [&](std::size_t c, std::uint64_t* h) {
-            *h = hashOf(corner(c));
+        const auto g = group<std::uint64_t>(corners, threads, [&](std::size_t c, std::uint64_t* h, std::uint32_t* item, std::uint64_t* hash) {
+            *h = *hash = hashOf(corner(c));
+            *item = std::uint32_t(c);
             return true;
         });
-        std::atomic<std::uint64_t> vertices{0};
-        forEachPartition<Entry>(g, threads, [&](std::size_t first, std::size_t last, std::vector<Entry>* table) {
-            std::uint64_t mine = 0;
-            for (std::size_t k = first; k < last; ++k) {
-                const std::uint32_t c = g.items[k];
-                const std::uint32_t v = findOrPut(table, g.hashes[k], c, [&](std::uint32_t a, std::uint32_t b) {
-                    return bitEqual(corner(a), corner(b));
-                });
-                vertexOf[c] = v;
-                mine += v == c;
-            }
-            vertices += mine;
+        const auto assign = [&](bool compare) {
+            std::atomic<std::uint64_t> vertices{0};
+            forEachPartition<VertexSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<VertexSlot>* table) {
+                const std::size_t mask = table->size() - 1;
+                std::uint64_t mine = 0;
+                for (std::size_t k = first; k < last; ++k) {
+                    const std::uint32_t c = g.items[k];
+                    const std::uint64_t hash = g.payloads[k];
+                    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+                        VertexSlot& s = (*table)[slot];
+                        if (s.corner == 0) {
+                            s = {hash, c + 1};
+                            vertexOf[c] = c;
+                            ++mine;
+                            break;
+                        }
+                        if (s.hash == hash && (!compare || bitEqual(corner(s.corner - 1), corner(c)))) {
+                            vertexOf[c] = s.corner - 1;
+                            break;
+                        }
+                    }
+                }
+                vertices += mine;
+            });
+            return std::uint64_t(vertices);
+        };
+        t.vertices = assign(false);
+        std::atomic<bool> collided{false};
+        forEach(threads, (corners + ChunkItems - 1) / ChunkItems, [&](std::size_t c) {
+            for (std::size_t i = c * ChunkItems; i < std::min(corners, (c + 1) * ChunkItems); ++i)
+                if (!bitEqual(corner(i), corner(vertexOf[i])))
+                    collided = true;
         });
-        t.vertices = vertices;
+        if (collided)
+            t.vertices = assign(true);
     }
 
     // Edge k of facet f runs from its corner k to corner k + 1. A facet with
-    // two equal vertices has one edge, the first that joins two.
-    const auto edgeOf = [&vertexOf](std::size_t item, std::uint64_t* key, bool* forward) {
-        const std::uint32_t* v = &vertexOf[item - item % 3];
-        const std::size_t k = item % 3;
-        if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) {
-            const std::size_t joining = v[0] != v[1] ? 0 : v[1] != v[2] ? 1 : 3;
-            if (k != joining)
-                return false;
-        }
-        const std::uint32_t from = v[k];
-        const std::uint32_t to = v[(k + 1) % 3];
-        *forward = from < to;
-        *key = (std::uint64_t(std::min(from, to)) << 32) | std::max(from, to);
-        return true;
-    };
+    // two equal vertices has one edge, the first that joins two. An edge use
+    // is keyed by its two vertices, smaller first, the top bit telling
+    // whether it runs from the smaller one.
     {
-        const Groups g = group(corners, threads, [&](std::size_t item, std::uint64_t* h) {
-            std::uint64_t key;
-            bool forward;
-            if (!edgeOf(item, &key, &forward))
-                return false;
-            *h = mix(key);
+        const auto g = group<std::uint64_t>(corners, threads, [&](std::size_t use, std::uint64_t* h, std::uint32_t* item, std::uint64_t* key) {
+            const std::uint32_t* v = &vertexOf[use - use % 3];
+            const std::size_t k = use % 3;
+            if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) {
+                const std::size_t joining = v[0] != v[1] ? 0 : v[1] != v[2] ? 1 : 3;
+                if (k != joining)
+                    return false;
+            }
+            const std::uint32_t from = v[k];
+            const std::uint32_t to = v[(k + 1) % 3];
+            const std::uint64_t edge = (std::uint64_t(std::min(from, to)) << 32) | std::max(from, to);
+            *key = edge | (std::uint64_t(from < to) << 63);
+            *item = std::uint32_t(use);
+            *h = mix(edge);
             return true;
         });
-        Shells shells(facets.size());
-        shells.reset(threads);
+        // Each use's partner: the facet of its edge's first use, plus one
+        // (zero: no edge). The shells are joined afterwards in file order,
+        // where a facet's partners are mostly its neighbours in memory.
+        std::vector<std::uint32_t> partner = STLWorkers::zeroed<std::uint32_t>(corners);
         std::atomic<std::uint64_t> edges{0}, open{0}, nonmanifold{0}, sameWay{0};
         forEachPartition<EdgeSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<EdgeSlot>* table) {
             const std::size_t mask = table->size() - 1;
+            std::uint64_t mine[4] = {0, 0, 0, 0};
             for (std::size_t k = first; k < last; ++k) {
-                std::uint64_t key = 0;
-                bool forward = false;
-                edgeOf(g.items[k], &key, &forward);
-                const std::uint32_t facet = g.items[k] / 3;
-                for (std::size_t slot = g.hashes[k] & mask;; slot = (slot + 1) & mask) {
+                const std::uint64_t edge = g.payloads[k] & ~Forward;
+                const std::uint32_t forward = (g.payloads[k] & Forward) ? FirstForward : 0;
+                const std::uint32_t use = g.items[k];
+                for (std::size_t slot = mix(edge) & mask;; slot = (slot + 1) & mask) {
                     EdgeSlot& e = (*table)[slot];
-                    if (e.key == 0)
-                        e = {key, facet, 0, 0};
-                    if (e.key != key)
+                    if (e.key == 0) {
+                        e = {edge, use / 3, 1 | forward};
+                        ++mine[0];
+                    } else if (e.key != edge) {
                         continue;
-                    ++e.uses;
-                    e.forward += forward;
-                    shells.unite(e.first, facet);
+                    } else if ((++e.uses & Uses) == 2 && (e.uses & FirstForward) == forward) {
+                        e.uses |= SameWay;
+                    }
+                    partner[use] = e.first + 1;
                     break;
                 }
             }
-            std::uint64_t mine[4] = {0, 0, 0, 0};
             for (const EdgeSlot& e : *table) {
-                if (e.key == 0)
-                    continue;
-                ++mine[0];
-                mine[1] += e.uses == 1;
-                mine[2] += e.uses >= 3;
-                mine[3] += e.uses == 2 && e.forward != 1;
+                const std::uint32_t uses = e.uses & Uses;
+                mine[1] += uses == 1;
+                mine[2] += uses >= 3;
+                mine[3] += uses == 2 && (e.uses & SameWay);
             }
             edges += mine[0];
             open += mine[1];
@@ -419,6 +458,13 @@ Topology topologyOf(const std::vector<STL_Facet>& facets, unsigned threads)
         t.openEdges = open;
         t.nonmanifoldEdges = nonmanifold;
         t.sameWayEdges = sameWay;
+        Shells shells(facets.size());
+        shells.reset(threads);
+        forEach(threads, (corners + ChunkItems - 1) / ChunkItems, [&](std::size_t c) {
+            for (std::size_t use = c * ChunkItems; use < std::min(corners, (c + 1) * ChunkItems); ++use)
+                if (partner[use] != 0 && partner[use] - 1 != use / 3)
+                    shells.unite(std::uint32_t(use / 3), partner[use] - 1);
+        });
         t.shells = shells.roots(threads);
     }
 
@@ -429,9 +475,11 @@ Topology topologyOf(const std::vector<STL_Facet>& facets, unsigned threads)
             std::sort(v, v + 3);
             return std::array<std::uint32_t, 3>{v[0], v[1], v[2]};
         };
-        const Groups g = group(facets.size(), threads, [&](std::size_t f, std::uint64_t* h) {
+        const auto g = group<std::uint32_t>(facets.size(), threads, [&](std::size_t f, std::uint64_t* h, std::uint32_t* item, std::uint32_t* low) {
             const std::array<std::uint32_t, 3> v = sorted(f);
             *h = mix((std::uint64_t(v[0]) << 32 | v[1]) ^ mix(v[2]));
+            *item = std::uint32_t(f);
+            *low = std::uint32_t(*h);
             return true;
         });
         std::atomic<std::uint64_t> duplicates{0};
@@ -439,7 +487,7 @@ Topology topologyOf(const std::vector<STL_Facet>& facets, unsigned threads)
             std::uint64_t mine = 0;
             for (std::size_t k = first; k < last; ++k) {
                 const std::uint32_t f = g.items[k];
-                mine += findOrPut(table, g.hashes[k], f, [&](std::uint32_t a, std::uint32_t b) {
+                mine += findOrPut(table, g.payloads[k], f, [&](std::uint32_t a, std::uint32_t b) {
                     return sorted(a) == sorted(b);
                 }) != f;
             }
