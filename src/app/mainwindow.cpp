@@ -3,6 +3,7 @@
 #include "file_names.h"
 #include "follower.h"
 #include "gl_item.h"
+#include "info_panel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -159,6 +160,8 @@ void MainWindow::buildWindow(const StartOptions& options)
     myGL_Item->setResting(options.redrawOnChange);
     // A key of the window, not a menu entry: the menus stay as they are.
     connect(new QShortcut(QKeySequence(Qt::Key_Home), this), &QShortcut::activated, myGL_Item, &GL_Item::FitView);
+    infoPanel = new InfoPanel(gridLayoutWidget);
+    connect(new QShortcut(QKeySequence(Qt::Key_I), this), &QShortcut::activated, infoPanel, &InfoPanel::toggle);
     awaitingShownSize = false;
 
     follower = options.follow
@@ -218,6 +221,8 @@ bool MainWindow::loadModel(const QString& FileName)
 {
     const BusyCursor busy;
     const bool loaded = myGL_Item->Load_From_File(FileName);
+    if (loaded)
+        infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid);
     myGL_Item->IsometricView();
     return loaded;
 }
@@ -226,7 +231,10 @@ bool MainWindow::loadModel(const QString& FileName)
 bool MainWindow::reloadModel(const QString& FileName)
 {
     const BusyCursor busy;
-    return myGL_Item->Load_From_File(FileName);
+    const bool loaded = myGL_Item->Load_From_File(FileName);
+    if (loaded)
+        infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid);
+    return loaded;
 }
 
 void MainWindow::handleAbout()
@@ -243,8 +251,10 @@ void MainWindow::handleAbout()
 
 void MainWindow::onTimer()
 {
-    if (myGL_Item->frameWanted())
+    if (myGL_Item->frameWanted()) {
         myGL_Item->updateGL();
+        infoPanel->pictureDrawn();
+    }
     if (awaitingShownSize && myGL_Item->isVisible() && myGL_Item->drewAtCurrentSize())
         startOnceShown();
 }

@@ -7,6 +7,7 @@
 
 class Follower;
 class GL_Item;
+class InfoPanel;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -56,6 +57,7 @@ private:
     QWidget* centralWidget;
     GL_Item* myGL_Item;
     Follower* follower;  // none when following is off
+    InfoPanel* infoPanel;
     // The start waits for a frame drawn at the window's shown size: the file
     // named on the command line loads then, and --fit frames then.
     bool awaitingShownSize;
