@@ -337,164 +337,177 @@ constexpr std::uint32_t SameWay = std::uint32_t(1) << 31;  // its second use ran
 constexpr std::uint32_t FirstForward = std::uint32_t(1) << 30;
 constexpr std::uint32_t Uses = FirstForward - 1;
 
-Topology topologyOf(const std::vector<STL_Facet>& facets, unsigned threads)
+// Each corner to the first corner of its partition with the same hash, its
+// vertex; then each corner is checked against its vertex in file order,
+// where the two are mostly near in memory. Only when two corners that differ
+// share all 64 bits of their hash are the corners compared themselves, in the
+// partitions. Returns the count of vertices.
+std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned threads, std::vector<std::uint32_t>* vertexOf)
 {
     const std::size_t corners = facets.size() * 3;
-    // Corners are numbered in 31 bits: an edge's key keeps its top bit for
-    // the direction of a use.
-    if (corners >= (std::uint64_t(1) << 31))
-        throw std::bad_alloc();
     const auto corner = [&facets](std::size_t c) -> const STL_Point& { return facets[c / 3].Vertex[c % 3]; };
-    Topology t;
-
-    // Each corner to the first corner of its partition with the same hash,
-    // its vertex; then each corner is checked against its vertex in file
-    // order, where the two are mostly near in memory. Only when two corners
-    // that differ share all 64 bits of their hash are the corners compared
-    // themselves, in the partitions.
-    std::vector<std::uint32_t> vertexOf = STLWorkers::zeroed<std::uint32_t>(corners);
-    {
-        const auto g = group<std::uint64_t>(corners, threads, [&](std::size_t c, std::uint64_t* h, std::uint32_t* item, std::uint64_t* hash) {
-            *h = *hash = hashOf(corner(c));
-            *item = std::uint32_t(c);
-            return true;
-        });
-        const auto assign = [&](bool compare) {
-            std::atomic<std::uint64_t> vertices{0};
-            forEachPartition<VertexSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<VertexSlot>* table) {
-                const std::size_t mask = table->size() - 1;
-                std::uint64_t mine = 0;
-                for (std::size_t k = first; k < last; ++k) {
-                    const std::uint32_t c = g.items[k];
-                    const std::uint64_t hash = g.payloads[k];
-                    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-                        VertexSlot& s = (*table)[slot];
-                        if (s.corner == 0) {
-                            s = {hash, c + 1};
-                            vertexOf[c] = c;
-                            ++mine;
-                            break;
-                        }
-                        if (s.hash == hash && (!compare || bitEqual(corner(s.corner - 1), corner(c)))) {
-                            vertexOf[c] = s.corner - 1;
-                            break;
-                        }
-                    }
-                }
-                vertices += mine;
-            });
-            return std::uint64_t(vertices);
-        };
-        t.vertices = assign(false);
-        std::atomic<bool> collided{false};
-        forEach(threads, (corners + ChunkItems - 1) / ChunkItems, [&](std::size_t c) {
-            for (std::size_t i = c * ChunkItems; i < std::min(corners, (c + 1) * ChunkItems); ++i)
-                if (!bitEqual(corner(i), corner(vertexOf[i])))
-                    collided = true;
-        });
-        if (collided)
-            t.vertices = assign(true);
-    }
-
-    // Edge k of facet f runs from its corner k to corner k + 1. A facet with
-    // two equal vertices has one edge, the first that joins two. An edge use
-    // is keyed by its two vertices, smaller first, the top bit telling
-    // whether it runs from the smaller one.
-    {
-        const auto g = group<std::uint64_t>(corners, threads, [&](std::size_t use, std::uint64_t* h, std::uint32_t* item, std::uint64_t* key) {
-            const std::uint32_t* v = &vertexOf[use - use % 3];
-            const std::size_t k = use % 3;
-            if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) {
-                const std::size_t joining = v[0] != v[1] ? 0 : v[1] != v[2] ? 1 : 3;
-                if (k != joining)
-                    return false;
-            }
-            const std::uint32_t from = v[k];
-            const std::uint32_t to = v[(k + 1) % 3];
-            const std::uint64_t edge = (std::uint64_t(std::min(from, to)) << 32) | std::max(from, to);
-            *key = edge | (std::uint64_t(from < to) << 63);
-            *item = std::uint32_t(use);
-            *h = mix(edge);
-            return true;
-        });
-        // Each use's partner: the facet of its edge's first use, plus one
-        // (zero: no edge). The shells are joined afterwards in file order,
-        // where a facet's partners are mostly its neighbours in memory.
-        std::vector<std::uint32_t> partner = STLWorkers::zeroed<std::uint32_t>(corners);
-        std::atomic<std::uint64_t> edges{0}, open{0}, nonmanifold{0}, sameWay{0};
-        forEachPartition<EdgeSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<EdgeSlot>* table) {
+    *vertexOf = STLWorkers::zeroed<std::uint32_t>(corners);
+    std::uint32_t* const vertex = vertexOf->data();
+    const auto g = group<std::uint64_t>(corners, threads, [&](std::size_t c, std::uint64_t* h, std::uint32_t* item, std::uint64_t* hash) {
+        *h = *hash = hashOf(corner(c));
+        *item = std::uint32_t(c);
+        return true;
+    });
+    const auto assign = [&](bool compare) {
+        std::atomic<std::uint64_t> vertices{0};
+        forEachPartition<VertexSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<VertexSlot>* table) {
             const std::size_t mask = table->size() - 1;
-            std::uint64_t mine[4] = {0, 0, 0, 0};
-            for (std::size_t k = first; k < last; ++k) {
-                const std::uint64_t edge = g.payloads[k] & ~Forward;
-                const std::uint32_t forward = (g.payloads[k] & Forward) ? FirstForward : 0;
-                const std::uint32_t use = g.items[k];
-                for (std::size_t slot = mix(edge) & mask;; slot = (slot + 1) & mask) {
-                    EdgeSlot& e = (*table)[slot];
-                    if (e.key == 0) {
-                        e = {edge, use / 3, 1 | forward};
-                        ++mine[0];
-                    } else if (e.key != edge) {
-                        continue;
-                    } else if ((++e.uses & Uses) == 2 && (e.uses & FirstForward) == forward) {
-                        e.uses |= SameWay;
-                    }
-                    partner[use] = e.first + 1;
-                    break;
-                }
-            }
-            for (const EdgeSlot& e : *table) {
-                const std::uint32_t uses = e.uses & Uses;
-                mine[1] += uses == 1;
-                mine[2] += uses >= 3;
-                mine[3] += uses == 2 && (e.uses & SameWay);
-            }
-            edges += mine[0];
-            open += mine[1];
-            nonmanifold += mine[2];
-            sameWay += mine[3];
-        });
-        t.edges = edges;
-        t.openEdges = open;
-        t.nonmanifoldEdges = nonmanifold;
-        t.sameWayEdges = sameWay;
-        Shells shells(facets.size());
-        shells.reset(threads);
-        forEach(threads, (corners + ChunkItems - 1) / ChunkItems, [&](std::size_t c) {
-            for (std::size_t use = c * ChunkItems; use < std::min(corners, (c + 1) * ChunkItems); ++use)
-                if (partner[use] != 0 && partner[use] - 1 != use / 3)
-                    shells.unite(std::uint32_t(use / 3), partner[use] - 1);
-        });
-        t.shells = shells.roots(threads);
-    }
-
-    // Facets by their three vertices, in any order.
-    {
-        const auto sorted = [&vertexOf](std::size_t f) {
-            std::uint32_t v[3] = {vertexOf[3 * f], vertexOf[3 * f + 1], vertexOf[3 * f + 2]};
-            std::sort(v, v + 3);
-            return std::array<std::uint32_t, 3>{v[0], v[1], v[2]};
-        };
-        const auto g = group<std::uint32_t>(facets.size(), threads, [&](std::size_t f, std::uint64_t* h, std::uint32_t* item, std::uint32_t* low) {
-            const std::array<std::uint32_t, 3> v = sorted(f);
-            *h = mix((std::uint64_t(v[0]) << 32 | v[1]) ^ mix(v[2]));
-            *item = std::uint32_t(f);
-            *low = std::uint32_t(*h);
-            return true;
-        });
-        std::atomic<std::uint64_t> duplicates{0};
-        forEachPartition<Entry>(g, threads, [&](std::size_t first, std::size_t last, std::vector<Entry>* table) {
             std::uint64_t mine = 0;
             for (std::size_t k = first; k < last; ++k) {
-                const std::uint32_t f = g.items[k];
-                mine += findOrPut(table, g.payloads[k], f, [&](std::uint32_t a, std::uint32_t b) {
-                    return sorted(a) == sorted(b);
-                }) != f;
+                const std::uint32_t c = g.items[k];
+                const std::uint64_t hash = g.payloads[k];
+                for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+                    VertexSlot& s = (*table)[slot];
+                    if (s.corner == 0) {
+                        s = {hash, c + 1};
+                        vertex[c] = c;
+                        ++mine;
+                        break;
+                    }
+                    if (s.hash == hash && (!compare || bitEqual(corner(s.corner - 1), corner(c)))) {
+                        vertex[c] = s.corner - 1;
+                        break;
+                    }
+                }
             }
-            duplicates += mine;
+            vertices += mine;
         });
-        t.duplicateFacets = duplicates;
-    }
+        return std::uint64_t(vertices);
+    };
+    const std::uint64_t byHash = assign(false);
+    std::atomic<bool> collided{false};
+    forEach(threads, (corners + ChunkItems - 1) / ChunkItems, [&](std::size_t c) {
+        for (std::size_t i = c * ChunkItems; i < std::min(corners, (c + 1) * ChunkItems); ++i)
+            if (!bitEqual(corner(i), corner(vertex[i])))
+                collided = true;
+    });
+    return collided ? assign(true) : byHash;
+}
+
+// Edge k of a facet runs from its corner k to corner k + 1; a facet with two
+// equal vertices has one edge, the first that joins two. A use of an edge is
+// keyed by its two vertices, smaller first, the top bit telling whether it
+// runs from the smaller one. Returns each use's partner: the facet of its
+// edge's first use, plus one (zero: no edge).
+std::vector<std::uint32_t> findEdges(const std::vector<std::uint32_t>& vertexOf, unsigned threads, Topology* t)
+{
+    const std::size_t uses = vertexOf.size();
+    std::vector<std::uint32_t> partner = STLWorkers::zeroed<std::uint32_t>(uses);
+    const auto g = group<std::uint64_t>(uses, threads, [&](std::size_t use, std::uint64_t* h, std::uint32_t* item, std::uint64_t* key) {
+        const std::uint32_t* v = &vertexOf[use - use % 3];
+        const std::size_t k = use % 3;
+        if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) {
+            const std::size_t joining = v[0] != v[1] ? 0 : v[1] != v[2] ? 1 : 3;
+            if (k != joining)
+                return false;
+        }
+        const std::uint32_t from = v[k];
+        const std::uint32_t to = v[(k + 1) % 3];
+        const std::uint64_t edge = (std::uint64_t(std::min(from, to)) << 32) | std::max(from, to);
+        *key = edge | (from < to ? Forward : 0);
+        *item = std::uint32_t(use);
+        *h = mix(edge);
+        return true;
+    });
+    std::atomic<std::uint64_t> edges{0}, open{0}, nonmanifold{0}, sameWay{0};
+    forEachPartition<EdgeSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<EdgeSlot>* table) {
+        const std::size_t mask = table->size() - 1;
+        for (std::size_t k = first; k < last; ++k) {
+            const std::uint64_t edge = g.payloads[k] & ~Forward;
+            const std::uint32_t forward = (g.payloads[k] & Forward) ? FirstForward : 0;
+            const std::uint32_t use = g.items[k];
+            for (std::size_t slot = mix(edge) & mask;; slot = (slot + 1) & mask) {
+                EdgeSlot& e = (*table)[slot];
+                if (e.key == 0)
+                    e = {edge, use / 3, forward};
+                else if (e.key != edge)
+                    continue;
+                if ((++e.uses & Uses) == 2 && (e.uses & FirstForward) == forward)
+                    e.uses |= SameWay;
+                partner[use] = e.first + 1;
+                break;
+            }
+        }
+        std::uint64_t mine[4] = {0, 0, 0, 0};
+        for (const EdgeSlot& e : *table) {
+            const std::uint32_t count = e.uses & Uses;
+            mine[0] += count > 0;
+            mine[1] += count == 1;
+            mine[2] += count >= 3;
+            mine[3] += count == 2 && (e.uses & SameWay);
+        }
+        edges += mine[0];
+        open += mine[1];
+        nonmanifold += mine[2];
+        sameWay += mine[3];
+    });
+    t->edges = edges;
+    t->openEdges = open;
+    t->nonmanifoldEdges = nonmanifold;
+    t->sameWayEdges = sameWay;
+    return partner;
+}
+
+// The shells, joined in file order, where a facet's partners are mostly its
+// neighbours in memory.
+std::uint64_t countShells(const std::vector<std::uint32_t>& partner, unsigned threads)
+{
+    const std::size_t uses = partner.size();
+    Shells shells(uses / 3);
+    shells.reset(threads);
+    forEach(threads, (uses + ChunkItems - 1) / ChunkItems, [&](std::size_t c) {
+        for (std::size_t use = c * ChunkItems; use < std::min(uses, (c + 1) * ChunkItems); ++use)
+            if (partner[use] != 0 && partner[use] - 1 != use / 3)
+                shells.unite(std::uint32_t(use / 3), partner[use] - 1);
+    });
+    return shells.roots(threads);
+}
+
+// Facets with the three vertices of an earlier one, in any order.
+std::uint64_t countDuplicates(const std::vector<std::uint32_t>& vertexOf, unsigned threads)
+{
+    const auto sorted = [&vertexOf](std::size_t f) {
+        std::array<std::uint32_t, 3> v = {vertexOf[3 * f], vertexOf[3 * f + 1], vertexOf[3 * f + 2]};
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto g = group<std::uint32_t>(vertexOf.size() / 3, threads, [&](std::size_t f, std::uint64_t* h, std::uint32_t* item, std::uint32_t* low) {
+        const std::array<std::uint32_t, 3> v = sorted(f);
+        *h = mix((std::uint64_t(v[0]) << 32 | v[1]) ^ mix(v[2]));
+        *item = std::uint32_t(f);
+        *low = std::uint32_t(*h);
+        return true;
+    });
+    std::atomic<std::uint64_t> duplicates{0};
+    forEachPartition<Entry>(g, threads, [&](std::size_t first, std::size_t last, std::vector<Entry>* table) {
+        std::uint64_t mine = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            const std::uint32_t f = g.items[k];
+            mine += findOrPut(table, g.payloads[k], f, [&](std::uint32_t a, std::uint32_t b) {
+                return sorted(a) == sorted(b);
+            }) != f;
+        }
+        duplicates += mine;
+    });
+    return duplicates;
+}
+
+Topology topologyOf(const std::vector<STL_Facet>& facets, unsigned threads)
+{
+    // Corners are numbered in 31 bits: an edge's key keeps its top bit for
+    // the direction of a use.
+    if (facets.size() * 3 >= (std::uint64_t(1) << 31))
+        throw std::bad_alloc();
+    Topology t;
+    std::vector<std::uint32_t> vertexOf;
+    t.vertices = findVertices(facets, threads, &vertexOf);
+    t.shells = countShells(findEdges(vertexOf, threads, &t), threads);
+    t.duplicateFacets = countDuplicates(vertexOf, threads);
     t.measured = true;
     return t;
 }
