@@ -5,6 +5,7 @@
 
 #include "report.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMetaObject>
 
@@ -83,7 +84,9 @@ void InfoPanel::start()
     measured = loads;
     std::vector<STL_Facet> facets = *model;
     worker = std::thread([this, load = loads, name = file, facets = std::move(facets)] {
-        const QString figures = Measure::text(Measure::ofModel(name, facets));
+        Measure::Report report = Measure::ofModel(name, facets);
+        report.file = QFileInfo(name).fileName();  // the panel is small
+        const QString figures = Measure::text(report);
         QMetaObject::invokeMethod(this, [this, load, figures] { deliver(load, figures); }, Qt::QueuedConnection);
     });
 }

@@ -37,7 +37,8 @@ inline std::vector<STL_Facet> cube(STL_Point at = {0, 0, 0})
 // The cube's facet on top with its corners (0,0,1), (1,0,1), (1,1,1).
 constexpr int TopFacet = 2;
 
-inline std::vector<STL_Facet> operator+(std::vector<STL_Facet> a, const std::vector<STL_Facet>& b)
+// The facets of both, a's first.
+inline std::vector<STL_Facet> both(std::vector<STL_Facet> a, const std::vector<STL_Facet>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;

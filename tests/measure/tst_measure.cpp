@@ -127,7 +127,7 @@ void tst_Measure::knownModels_data()
         e.vertices = 16;
         e.edges = 36;
         e.shells = 2;
-        QTest::newRow("two separate cubes: two shells, volume 2") << ascii(cube() + cube({3, 0, 0})) << e;
+        QTest::newRow("two separate cubes: two shells, volume 2") << ascii(both(cube(), cube({3, 0, 0}))) << e;
     }
     {
         Expect e = notClosed(cubeAnswers);
@@ -137,7 +137,7 @@ void tst_Measure::knownModels_data()
         e.vertices = 14;
         e.edges = 35;
         e.nonmanifold = 1;  // four facets at the shared edge
-        QTest::newRow("two cubes sharing an edge: one non-manifold edge") << ascii(cube() + cube({1, 1, 0})) << e;
+        QTest::newRow("two cubes sharing an edge: one non-manifold edge") << ascii(both(cube(), cube({1, 1, 0}))) << e;
     }
     {
         Expect e = notClosed(cubeAnswers);
