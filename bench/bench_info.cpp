@@ -86,19 +86,26 @@ void writeTorus(const std::string& path, int facets, bool binary)
     out << buffer;
 }
 
-double peakMiB()
+double statusMiB(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::size_t n = std::strlen(field);
     while (std::getline(status, line))
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::stod(line.substr(7)) / 1024.0;
+        if (line.compare(0, n, field) == 0)
+            return std::stod(line.substr(n + 1)) / 1024.0;  // kB
     return 0;
+}
+
+// Starts the high-water mark again from what is resident now.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct Inside {
     double loadMs, loadPeakMiB;
-    double measureMs, peakMiB;
+    double measureMs, addedMiB;  // the measures' peak above the loaded model
     std::uint64_t facets;
     bool closed;
 };
@@ -118,13 +125,15 @@ Inside inside(const std::string& path, bool measure)
         const auto start = Clock::now();
         model.OpenFile(QString::fromStdString(path));
         mine.loadMs = msSince(start);
-        mine.loadPeakMiB = peakMiB();
+        mine.loadPeakMiB = statusMiB("VmHWM:");
         mine.facets = model.Solid.size();
         if (measure) {
+            resetPeak();
+            const double before = statusMiB("VmRSS:");
             const auto again = Clock::now();
             const Measure::Report report = Measure::ofModel(QString::fromStdString(path), model.Solid);
             mine.measureMs = msSince(again);
-            mine.peakMiB = peakMiB();
+            mine.addedMiB = statusMiB("VmHWM:") - before;
             mine.closed = report.figures.closed();
         }
         _exit(write(channel[1], &mine, sizeof mine) == ssize_t(sizeof mine) ? 0 : 1);
@@ -196,7 +205,7 @@ int main(int argc, char** argv)
                     infoPeak = peak;
                 }
             }
-            const double added = (measured.peakMiB - measured.loadPeakMiB) * (1 << 20) / double(load.facets);
+            const double added = measured.addedMiB * (1 << 20) / double(load.facets);
             std::printf("| %s%s | %llu | %.0f | %.0f | %.0f | %.2fx | %.0f | %.0f | %.0f | %.0f |\n",
                         binary ? "binary" : "ASCII", measured.closed ? "" : " (not closed!)",
                         static_cast<unsigned long long>(load.facets), fileMiB, load.loadMs, infoMs,

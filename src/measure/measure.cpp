@@ -28,6 +28,9 @@ constexpr std::size_t SumChunk = std::size_t(1) << 14;
 constexpr std::size_t PartitionItems = std::size_t(1) << 14;
 constexpr unsigned MostPartitionBits = 16;
 constexpr std::size_t ChunkItems = std::size_t(1) << 16;
+// Corners matched among themselves first, so that the partitions get only
+// the first corner of each vertex a stretch holds.
+constexpr std::size_t StretchCorners = std::size_t(1) << 14;
 
 // A worker that ran out of memory stops the whole measure.
 void require(bool enough)
@@ -337,23 +340,23 @@ constexpr std::uint32_t SameWay = std::uint32_t(1) << 31;  // its second use ran
 constexpr std::uint32_t FirstForward = std::uint32_t(1) << 30;
 constexpr std::uint32_t Uses = FirstForward - 1;
 
-// Each corner to the first corner of its partition with the same hash, its
-// vertex; then each corner is checked against its vertex in file order,
-// where the two are mostly near in memory. Only when two corners that differ
-// share all 64 bits of their hash are the corners compared themselves, in the
-// partitions. Returns the count of vertices.
+// Each corner to its vertex, by the corners' 64-bit hashes: first within
+// stretches of the file, where most corners meet their equals, then across
+// partitions among each stretch's first corners of a hash. Then each corner
+// is checked against its vertex in file order, where the two are mostly near
+// in memory; only when two corners that differ share all 64 bits of their
+// hash are the corners themselves compared, in partitions of all corners.
+// Returns the count of vertices.
 std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned threads, std::vector<std::uint32_t>* vertexOf)
 {
     const std::size_t corners = facets.size() * 3;
     const auto corner = [&facets](std::size_t c) -> const STL_Point& { return facets[c / 3].Vertex[c % 3]; };
     *vertexOf = STLWorkers::zeroed<std::uint32_t>(corners);
     std::uint32_t* const vertex = vertexOf->data();
-    const auto g = group<std::uint64_t>(corners, threads, [&](std::size_t c, std::uint64_t* h, std::uint32_t* item, std::uint64_t* hash) {
-        *h = *hash = hashOf(corner(c));
-        *item = std::uint32_t(c);
-        return true;
-    });
-    const auto assign = [&](bool compare) {
+    const auto chunks = [](std::size_t count, std::size_t size) { return (count + size - 1) / size; };
+
+    // work(g, k) for each item of each partition; true when a new vertex.
+    const auto assign = [&](const Groups<std::uint64_t>& g, auto same) {
         std::atomic<std::uint64_t> vertices{0};
         forEachPartition<VertexSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<VertexSlot>* table) {
             const std::size_t mask = table->size() - 1;
@@ -369,7 +372,7 @@ std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned thread
                         ++mine;
                         break;
                     }
-                    if (s.hash == hash && (!compare || bitEqual(corner(s.corner - 1), corner(c)))) {
+                    if (s.hash == hash && same(s.corner - 1, c)) {
                         vertex[c] = s.corner - 1;
                         break;
                     }
@@ -379,14 +382,58 @@ std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned thread
         });
         return std::uint64_t(vertices);
     };
-    const std::uint64_t byHash = assign(false);
+    const auto hashed = [&](std::size_t c, std::uint64_t* h, std::uint32_t* item, std::uint64_t* hash) {
+        *h = *hash = hashOf(corner(c));
+        *item = std::uint32_t(c);
+        return true;
+    };
+
+    // A thread takes the stretches in file order, so a slot left by an
+    // earlier stretch is told by its corner and need not be cleared.
+    std::atomic<std::size_t> next{0};
+    const std::size_t stretches = chunks(corners, StretchCorners);
+    require(STLWorkers::runOn(unsigned(std::min<std::size_t>(threads, stretches)), [&] {
+        std::vector<VertexSlot> table(2 * StretchCorners);
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t s = next.fetch_add(1); s < stretches; s = next.fetch_add(1)) {
+            const std::size_t begin = s * StretchCorners;
+            for (std::size_t c = begin; c < std::min(corners, begin + StretchCorners); ++c) {
+                const std::uint64_t hash = hashOf(corner(c));
+                for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+                    VertexSlot& e = table[slot];
+                    if (e.corner <= begin) {
+                        e = {hash, std::uint32_t(c + 1)};
+                        vertex[c] = std::uint32_t(c);
+                        break;
+                    }
+                    if (e.hash == hash) {
+                        vertex[c] = e.corner - 1;
+                        break;
+                    }
+                }
+            }
+        }
+    }));
+    const std::uint64_t byHash = assign(group<std::uint64_t>(corners, threads, [&](std::size_t c, std::uint64_t* h, std::uint32_t* item, std::uint64_t* hash) {
+        return vertex[c] == c && hashed(c, h, item, hash);
+    }), [](std::uint32_t, std::uint32_t) { return true; });
+    // A stretch's other corners to the vertex of the first with their hash,
+    // which comes before them in the same stretch.
+    forEach(threads, chunks(corners, StretchCorners), [&](std::size_t s) {
+        for (std::size_t c = s * StretchCorners; c < std::min(corners, (s + 1) * StretchCorners); ++c)
+            vertex[c] = vertex[vertex[c]];
+    });
+
     std::atomic<bool> collided{false};
-    forEach(threads, (corners + ChunkItems - 1) / ChunkItems, [&](std::size_t c) {
+    forEach(threads, chunks(corners, ChunkItems), [&](std::size_t c) {
         for (std::size_t i = c * ChunkItems; i < std::min(corners, (c + 1) * ChunkItems); ++i)
             if (!bitEqual(corner(i), corner(vertex[i])))
                 collided = true;
     });
-    return collided ? assign(true) : byHash;
+    if (!collided)
+        return byHash;
+    return assign(group<std::uint64_t>(corners, threads, hashed),
+                  [&](std::uint32_t a, std::uint32_t b) { return bitEqual(corner(a), corner(b)); });
 }
 
 // Edge k of a facet runs from its corner k to corner k + 1; a facet with two
