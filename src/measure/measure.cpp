@@ -561,6 +561,11 @@ Topology topologyOf(const std::vector<STL_Facet>& facets, unsigned threads)
 
 }  // namespace
 
+std::uint64_t cornerHash(const STL_Point& corner)
+{
+    return hashOf(corner);
+}
+
 bool Figures::closed() const
 {
     return topology.measured && facets > 0 && topology.openEdges == 0 && topology.nonmanifoldEdges == 0;

@@ -46,6 +46,11 @@ struct Figures {
     bool consistent() const;
 };
 
+// The hash by which corners are matched first, from the bits of their three
+// doubles; equal corners are then compared whole. Public so that a test can
+// make different corners that share it.
+std::uint64_t cornerHash(const STL_Point& corner);
+
 // Every figure of `facets`, on `threads` threads (0: every usable core).
 // Memory beside the model: about 40 bytes a facet while the topology is
 // measured; when that cannot be had the other figures still come.

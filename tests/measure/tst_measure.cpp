@@ -82,6 +82,7 @@ private slots:
     void knownModels();
     void farFromTheOrigin();
     void sameFiguresOnAnyNumberOfThreads();
+    void cornersThatShareTheirHash();
     void fileThatDoesNotLoad();
 
 private:
@@ -291,6 +292,50 @@ void tst_Measure::sameFiguresOnAnyNumberOfThreads()
         QCOMPARE(many.topology.sameWayEdges, one.topology.sameWayEdges);
         QCOMPARE(many.topology.shells, one.topology.shells);
         QCOMPARE(many.topology.duplicateFacets, one.topology.duplicateFacets);
+    }
+}
+
+// Two different corners with the same 64-bit hash are two vertices: the
+// hash only finds the candidates.
+void tst_Measure::cornersThatShareTheirHash()
+{
+    // The corner hash folds the bits of Z into Y into X with MurmurHash3's
+    // finaliser; a corner with other Y and Z takes the X that gives the same
+    // fold (checked below, should the hash change).
+    const auto mix = [](std::uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return h;
+    };
+    const auto bits = [](double d) {
+        std::uint64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        return b;
+    };
+    const auto fold = [&](double y, double z) { return mix(bits(y) ^ mix(bits(z))); };
+    const STL_Point a{1, 2, 3};
+    const std::uint64_t x = bits(a.X) ^ fold(a.Y, a.Z) ^ fold(5, 7);
+    STL_Point b{0, 5, 7};
+    std::memcpy(&b.X, &x, sizeof x);
+    QCOMPARE(Measure::cornerHash(b), Measure::cornerHash(a));
+
+    // Two triangles apart; the model once as it is, once with the triangles
+    // far apart in the file, so the corners meet in and across stretches.
+    const STL_Facet one{{a, {4, 0, 0}, {0, 4, 0}}, {0, 0, 1}};
+    const STL_Facet two{{b, {6, 0, 0}, {0, 6, 0}}, {0, 0, 1}};
+    std::vector<STL_Facet> apart(40000, STL_Facet{{{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}, {0, 0, 0}});
+    apart.front() = one;
+    apart.back() = two;
+    for (const std::vector<STL_Facet>& facets : {std::vector<STL_Facet>{one, two}, apart}) {
+        const Measure::Figures f = Measure::of(facets);
+        QCOMPARE(f.topology.vertices, facets.size() == 2 ? std::uint64_t(6) : std::uint64_t(7));
+        QCOMPARE(f.topology.edges, std::uint64_t(6));
+        QCOMPARE(f.topology.openEdges, std::uint64_t(6));
+        QCOMPARE(f.topology.shells, std::uint64_t(facets.size()));
+        QCOMPARE(f.topology.duplicateFacets, std::uint64_t(facets.size() - 2 - (facets.size() > 2)));
     }
 }
 
