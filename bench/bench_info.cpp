@@ -179,8 +179,12 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    std::printf("| file | facets | MiB | load ms | --info ms | --info / load | measures ms | load peak MiB | "
-                "--info peak MiB | measures' bytes a facet |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    // "measures" is Measure::ofModel beside a load in one process (the
+    // file's format and solid names included); "--info" the whole command
+    // as a process of its own, from its start to its exit.
+    std::printf("| file | facets | MiB | load ms | measures ms | (load + measures) / load | --info ms | --info / load | "
+                "load peak MiB | --info peak MiB | measures' bytes a facet |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const int facets : sizes) {
         for (const bool binary : {false, true}) {
             const std::string path = dir.filePath(QStringLiteral("torus.stl")).toStdString();
@@ -206,10 +210,11 @@ int main(int argc, char** argv)
                 }
             }
             const double added = measured.addedMiB * (1 << 20) / double(load.facets);
-            std::printf("| %s%s | %llu | %.0f | %.0f | %.0f | %.2fx | %.0f | %.0f | %.0f | %.0f |\n",
+            std::printf("| %s%s | %llu | %.0f | %.0f | %.0f | %.2fx | %.0f | %.2fx | %.0f | %.0f | %.0f |\n",
                         binary ? "binary" : "ASCII", measured.closed ? "" : " (not closed!)",
-                        static_cast<unsigned long long>(load.facets), fileMiB, load.loadMs, infoMs,
-                        infoMs / load.loadMs, measured.measureMs, load.loadPeakMiB, infoPeak, added);
+                        static_cast<unsigned long long>(load.facets), fileMiB, load.loadMs, measured.measureMs,
+                        (load.loadMs + measured.measureMs) / load.loadMs, infoMs, infoMs / load.loadMs,
+                        load.loadPeakMiB, infoPeak, added);
             std::fflush(stdout);
             std::remove(path.c_str());
         }

@@ -168,6 +168,7 @@ QString CommandLine::help()
         "  Ctrl+O open a file      Ctrl+F front   Ctrl+E rear     Ctrl+L left\n"
         "  Ctrl+X exit             Ctrl+R right   Ctrl+T top      Ctrl+B bottom\n"
         "  Home   frame the model  Ctrl+I isometric\n"
+        "  I      show or hide the model's measures\n"
         "Mouse: drag with the right button to rotate, with the left one to pan; the\n"
         "wheel zooms.\n");
 }

@@ -9,9 +9,14 @@
 
 #include <QtEndian>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string.h>
 #include <mutex>
 #include <utility>
 
@@ -90,6 +95,24 @@ bool solidName(const char* line, const char* textEnd, QString* name)
     return true;
 }
 
+// The first s (in either case) from p: the lines of facets have none, so
+// the solids' lines are found without looking at every line.
+const char* findS(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i esses = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('s'));
+        const unsigned mask = unsigned(_mm_movemask_epi8(esses));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+    }
+#endif
+    while (p != end && (*p | 0x20) != 's')
+        ++p;
+    return p;
+}
+
 bool solidNames(const STLFile::Source& source, QStringList* names)
 {
     constexpr std::size_t BlockBytes = std::size_t(1) << 20;
@@ -102,15 +125,18 @@ bool solidNames(const STLFile::Source& source, QStringList* names)
         STLFile::Block where;
         while (lines.next(&buffer, &where)) {
             const char* end = buffer.data() + where.length;
-            for (const char* line = STLFile::firstLine(where, buffer.data(), end); line != end;) {
+            const char* first = STLFile::firstLine(where, buffer.data(), end);
+            for (const char* at = findS(first, end); at != end;) {
+                const void* feed = memrchr(first, '\n', std::size_t(at - first));
+                const char* line = feed ? static_cast<const char*>(feed) + 1 : first;
                 const char* textEnd;
                 const char* next = STLText::lineEnd(line, end, &textEnd);
                 QString name;
-                if (solidName(line, textEnd, &name)) {
+                if (at < textEnd && solidName(line, textEnd, &name)) {
                     std::lock_guard<std::mutex> hold(gather);
                     found.emplace_back(where.offset + std::uint64_t(line - buffer.data()), name);
                 }
-                line = next;
+                at = findS(next, end);
             }
         }
     });

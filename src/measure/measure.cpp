@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -355,7 +354,8 @@ std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned thread
     std::uint32_t* const vertex = vertexOf->data();
     const auto chunks = [](std::size_t count, std::size_t size) { return (count + size - 1) / size; };
 
-    // work(g, k) for each item of each partition; true when a new vertex.
+    // Each grouped corner to the first of its partition with the same hash
+    // and `same` with it; returns the count of those first ones.
     const auto assign = [&](const Groups<std::uint64_t>& g, auto same) {
         std::atomic<std::uint64_t> vertices{0};
         forEachPartition<VertexSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<VertexSlot>* table) {

@@ -52,7 +52,7 @@ struct Figures {
 std::uint64_t cornerHash(const STL_Point& corner);
 
 // Every figure of `facets`, on `threads` threads (0: every usable core).
-// Memory beside the model: about 40 bytes a facet while the topology is
+// Memory beside the model: about 60 bytes a facet while the topology is
 // measured; when that cannot be had the other figures still come.
 Figures of(const std::vector<STL_Facet>& facets, unsigned threads = 0);
 
