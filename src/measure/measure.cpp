@@ -164,11 +164,13 @@ struct Groups {
 
 // emit(i, &hash, &item, &payload) gives what source i brings, or false for
 // nothing. Two passes over the sources, a chunk at a time: the counts, then
-// the items into place.
+// the items into place. The arrays of *g are kept when they are big enough:
+// fresh memory costs its first touch.
 template <typename Payload, typename Emit>
-Groups<Payload> group(std::size_t count, unsigned threads, const Emit& emit)
+void group(std::size_t count, unsigned threads, const Emit& emit, Groups<Payload>* into)
 {
-    Groups<Payload> g;
+    Groups<Payload>& g = *into;
+    g.bits = 0;
     while ((count >> g.bits) > PartitionItems && g.bits < MostPartitionBits)
         ++g.bits;
     const std::size_t parts = std::size_t(1) << g.bits;
@@ -195,8 +197,12 @@ Groups<Payload> group(std::size_t count, unsigned threads, const Emit& emit)
         }
     }
     g.start[parts] = total;
-    g.items = STLWorkers::zeroed<std::uint32_t>(total);
-    g.payloads = STLWorkers::zeroed<Payload>(total);
+    if (g.items.size() < total) {
+        g.items = std::vector<std::uint32_t>();
+        g.payloads = std::vector<Payload>();
+        g.items = STLWorkers::zeroed<std::uint32_t>(total);
+        g.payloads = STLWorkers::zeroed<Payload>(total);
+    }
     forEach(threads, chunks, [&](std::size_t c) {
         std::uint32_t* next = &at[c * parts];
         for (std::size_t i = c * ChunkItems; i < std::min(count, (c + 1) * ChunkItems); ++i) {
@@ -210,7 +216,6 @@ Groups<Payload> group(std::size_t count, unsigned threads, const Emit& emit)
             }
         }
     });
-    return g;
 }
 
 // work(first, last, table) on every thread for each partition, each thread
@@ -346,12 +351,16 @@ constexpr std::uint32_t Uses = FirstForward - 1;
 // in memory; only when two corners that differ share all 64 bits of their
 // hash are the corners themselves compared, in partitions of all corners.
 // Returns the count of vertices.
-std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned threads, std::vector<std::uint32_t>* vertexOf)
+std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned threads, std::vector<std::uint32_t>* vertexOf,
+                           Groups<std::uint64_t>* scratch)
 {
     const std::size_t corners = facets.size() * 3;
     const auto corner = [&facets](std::size_t c) -> const STL_Point& { return facets[c / 3].Vertex[c % 3]; };
     *vertexOf = STLWorkers::zeroed<std::uint32_t>(corners);
     std::uint32_t* const vertex = vertexOf->data();
+    // Room for every corner, which the edges' uses need afterwards.
+    scratch->items = STLWorkers::zeroed<std::uint32_t>(corners);
+    scratch->payloads = STLWorkers::zeroed<std::uint64_t>(corners);
     const auto chunks = [](std::size_t count, std::size_t size) { return (count + size - 1) / size; };
 
     // Each grouped corner to the first of its partition with the same hash
@@ -414,9 +423,10 @@ std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned thread
             }
         }
     }));
-    const std::uint64_t byHash = assign(group<std::uint64_t>(corners, threads, [&](std::size_t c, std::uint64_t* h, std::uint32_t* item, std::uint64_t* hash) {
+    group(corners, threads, [&](std::size_t c, std::uint64_t* h, std::uint32_t* item, std::uint64_t* hash) {
         return vertex[c] == c && hashed(c, h, item, hash);
-    }), [](std::uint32_t, std::uint32_t) { return true; });
+    }, scratch);
+    const std::uint64_t byHash = assign(*scratch, [](std::uint32_t, std::uint32_t) { return true; });
     // A stretch's other corners to the vertex of the first with their hash,
     // which comes before them in the same stretch.
     forEach(threads, chunks(corners, StretchCorners), [&](std::size_t s) {
@@ -432,8 +442,8 @@ std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned thread
     });
     if (!collided)
         return byHash;
-    return assign(group<std::uint64_t>(corners, threads, hashed),
-                  [&](std::uint32_t a, std::uint32_t b) { return bitEqual(corner(a), corner(b)); });
+    group(corners, threads, hashed, scratch);
+    return assign(*scratch, [&](std::uint32_t a, std::uint32_t b) { return bitEqual(corner(a), corner(b)); });
 }
 
 // Edge k of a facet runs from its corner k to corner k + 1; a facet with two
@@ -441,11 +451,13 @@ std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned thread
 // keyed by its two vertices, smaller first, the top bit telling whether it
 // runs from the smaller one. Returns each use's partner: the facet of its
 // edge's first use, plus one (zero: no edge).
-std::vector<std::uint32_t> findEdges(const std::vector<std::uint32_t>& vertexOf, unsigned threads, Topology* t)
+std::vector<std::uint32_t> findEdges(const std::vector<std::uint32_t>& vertexOf, unsigned threads, Topology* t,
+                                     Groups<std::uint64_t>* into)
 {
     const std::size_t uses = vertexOf.size();
     std::vector<std::uint32_t> partner = STLWorkers::zeroed<std::uint32_t>(uses);
-    const auto g = group<std::uint64_t>(uses, threads, [&](std::size_t use, std::uint64_t* h, std::uint32_t* item, std::uint64_t* key) {
+    const Groups<std::uint64_t>& g = *into;
+    group(uses, threads, [&](std::size_t use, std::uint64_t* h, std::uint32_t* item, std::uint64_t* key) {
         const std::uint32_t* v = &vertexOf[use - use % 3];
         const std::size_t k = use % 3;
         if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) {
@@ -460,7 +472,7 @@ std::vector<std::uint32_t> findEdges(const std::vector<std::uint32_t>& vertexOf,
         *item = std::uint32_t(use);
         *h = mix(edge);
         return true;
-    });
+    }, into);
     std::atomic<std::uint64_t> edges{0}, open{0}, nonmanifold{0}, sameWay{0};
     forEachPartition<EdgeSlot>(g, threads, [&](std::size_t first, std::size_t last, std::vector<EdgeSlot>* table) {
         const std::size_t mask = table->size() - 1;
@@ -523,13 +535,14 @@ std::uint64_t countDuplicates(const std::vector<std::uint32_t>& vertexOf, unsign
         std::sort(v.begin(), v.end());
         return v;
     };
-    const auto g = group<std::uint32_t>(vertexOf.size() / 3, threads, [&](std::size_t f, std::uint64_t* h, std::uint32_t* item, std::uint32_t* low) {
+    Groups<std::uint32_t> g;
+    group(vertexOf.size() / 3, threads, [&](std::size_t f, std::uint64_t* h, std::uint32_t* item, std::uint32_t* low) {
         const std::array<std::uint32_t, 3> v = sorted(f);
         *h = mix((std::uint64_t(v[0]) << 32 | v[1]) ^ mix(v[2]));
         *item = std::uint32_t(f);
         *low = std::uint32_t(*h);
         return true;
-    });
+    }, &g);
     std::atomic<std::uint64_t> duplicates{0};
     forEachPartition<Entry>(g, threads, [&](std::size_t first, std::size_t last, std::vector<Entry>* table) {
         std::uint64_t mine = 0;
@@ -552,8 +565,14 @@ Topology topologyOf(const std::vector<STL_Facet>& facets, unsigned threads)
         throw std::bad_alloc();
     Topology t;
     std::vector<std::uint32_t> vertexOf;
-    t.vertices = findVertices(facets, threads, &vertexOf);
-    t.shells = countShells(findEdges(vertexOf, threads, &t), threads);
+    std::vector<std::uint32_t> partner;
+    {
+        // The corners' arrays serve the edges again.
+        Groups<std::uint64_t> scratch;
+        t.vertices = findVertices(facets, threads, &vertexOf, &scratch);
+        partner = findEdges(vertexOf, threads, &t, &scratch);
+    }
+    t.shells = countShells(partner, threads);
     t.duplicateFacets = countDuplicates(vertexOf, threads);
     t.measured = true;
     return t;
