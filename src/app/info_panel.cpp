@@ -9,11 +9,17 @@
 #include <QFontDatabase>
 #include <QMetaObject>
 
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace {
 
 constexpr int Margin = 8;  // from the view's corner
+QString noMemory()
+{
+    return QStringLiteral("not enough memory to measure");
+}
 
 }  // namespace
 
@@ -82,13 +88,23 @@ void InfoPanel::start()
     if (worker.joinable())
         return;  // the one under way starts the next when it reports
     measured = loads;
-    std::vector<STL_Facet> facets = *model;
-    worker = std::thread([this, load = loads, name = file, facets = std::move(facets)] {
-        Measure::Report report = Measure::ofModel(name, facets);
-        report.file = QFileInfo(name).fileName();  // the panel is small
-        const QString figures = Measure::text(report);
-        QMetaObject::invokeMethod(this, [this, load, figures] { deliver(load, figures); }, Qt::QueuedConnection);
-    });
+    try {
+        std::vector<STL_Facet> facets = *model;
+        worker = std::thread([this, load = loads, name = file, facets = std::move(facets)] {
+            QString figures = noMemory();
+            try {
+                Measure::Report report = Measure::ofModel(name, facets);
+                report.file = QFileInfo(name).fileName();  // the panel is small
+                figures = Measure::text(report);
+            } catch (const std::bad_alloc&) {
+            }
+            QMetaObject::invokeMethod(this, [this, load, figures] { deliver(load, figures); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception&) {
+        // No memory for the copy, or no thread.
+        setText(noMemory());
+        adjustSize();
+    }
 }
 
 void InfoPanel::deliver(quint64 load, const QString& figures)

@@ -150,7 +150,8 @@ bool bitEqual(const STL_Point& a, const STL_Point& b)
 }
 
 // Items sorted into partitions by the top bits of their hashes, each
-// partition's items in index order, each with what its partition needs of it.
+// partition's items in index order, each with what its partition needs of it
+// (the arrays may hold more than the items).
 template <typename Payload>
 struct Groups {
     unsigned bits = 0;
@@ -164,8 +165,8 @@ struct Groups {
 
 // emit(i, &hash, &item, &payload) gives what source i brings, or false for
 // nothing. Two passes over the sources, a chunk at a time: the counts, then
-// the items into place. The arrays of *g are kept when they are big enough:
-// fresh memory costs its first touch.
+// the items into place. The arrays of *into are kept when they are big
+// enough: fresh memory costs its first touch.
 template <typename Payload, typename Emit>
 void group(std::size_t count, unsigned threads, const Emit& emit, Groups<Payload>* into)
 {

@@ -18,7 +18,10 @@ namespace Measure {
 
 namespace {
 
-const QString NotClosed = QStringLiteral("none (not closed)");
+QString notClosed()
+{
+    return QStringLiteral("none (not closed)");
+}
 
 bool hasTopology(const Report& r)
 {
@@ -201,8 +204,8 @@ QString text(const Report& r)
         add("area", number(f.area));
         const bool topology = t.measured;
         const QString unknown = QStringLiteral("unknown (not enough memory)");
-        add("volume", !topology ? unknown : f.closed() ? number(f.volume) : NotClosed);
-        add("centre", !topology ? unknown : hasCentre(r) ? point(f.centre) : NotClosed);
+        add("volume", !topology ? unknown : f.closed() ? number(f.volume) : notClosed());
+        add("centre", !topology ? unknown : hasCentre(r) ? point(f.centre) : notClosed());
         const auto count = [&](const char* name, std::uint64_t value) {
             add(name, topology ? QString::number(qulonglong(value)) : unknown);
         };
@@ -212,7 +215,7 @@ QString text(const Report& r)
         count("non-manifold edges", t.nonmanifoldEdges);
         count("shells", t.shells);
         add("closed", topology ? yesNo(f.closed()) : unknown);
-        add("consistent", !topology ? unknown : f.closed() ? yesNo(f.consistent()) : NotClosed);
+        add("consistent", !topology ? unknown : f.closed() ? yesNo(f.consistent()) : notClosed());
         add("degenerate facets", QString::number(f.degenerateFacets));
         add("zero normals", QString::number(f.zeroNormals));
         add("flipped normals", QString::number(f.flippedNormals));
