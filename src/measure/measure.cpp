@@ -429,17 +429,19 @@ std::uint64_t findVertices(const std::vector<STL_Facet>& facets, unsigned thread
     }, scratch);
     const std::uint64_t byHash = assign(*scratch, [](std::uint32_t, std::uint32_t) { return true; });
     // A stretch's other corners to the vertex of the first with their hash,
-    // which comes before them in the same stretch.
-    forEach(threads, chunks(corners, StretchCorners), [&](std::size_t s) {
-        for (std::size_t c = s * StretchCorners; c < std::min(corners, (s + 1) * StretchCorners); ++c)
-            vertex[c] = vertex[vertex[c]];
-    });
-
+    // which comes before them in the same stretch; then the check. A vertex
+    // itself is never written here, so other stretches read it safely.
     std::atomic<bool> collided{false};
-    forEach(threads, chunks(corners, ChunkItems), [&](std::size_t c) {
-        for (std::size_t i = c * ChunkItems; i < std::min(corners, (c + 1) * ChunkItems); ++i)
-            if (!bitEqual(corner(i), corner(vertex[i])))
-                collided = true;
+    forEach(threads, chunks(corners, StretchCorners), [&](std::size_t s) {
+        bool mine = false;
+        for (std::size_t c = s * StretchCorners; c < std::min(corners, (s + 1) * StretchCorners); ++c) {
+            const std::uint32_t v = vertex[vertex[c]];
+            if (v != vertex[c])
+                vertex[c] = v;
+            mine = mine || !bitEqual(corner(c), corner(v));
+        }
+        if (mine)
+            collided = true;
     });
     if (!collided)
         return byHash;
