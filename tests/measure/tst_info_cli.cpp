@@ -256,6 +256,9 @@ void tst_InfoCli::statuses()
 // its topology: the entry says so and still gives the other figures.
 void tst_InfoCli::memoryForTheLoadButNotTheTopology()
 {
+#ifdef TESSARO_SANITIZED
+    QSKIP("the sanitizers' shadow memory does not fit under an address-space limit");
+#endif
     // About 190 MB of model, and some 100 MB more for its topology.
     const int facets = 2000000;
     QByteArray bytes(80, 'b');
