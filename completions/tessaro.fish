@@ -18,6 +18,8 @@ complete -c tessaro -l no-follow -d 'Do not reload the file when another program
 complete -c tessaro -l redraw-on-change -d 'Draw a frame only when the picture changes'
 complete -c tessaro -l classic -d 'Open a named file as the plain start does'
 complete -c tessaro -l show-changes -d 'Mark what each reload added and took away'
+complete -c tessaro -l info -d 'Print each model\'s measures and checks, no window'
+complete -c tessaro -l json -d 'With --info: as a JSON array'
 complete -c tessaro -o geometry -x -d 'The window size and place, WxH+X+Y'
 complete -c tessaro -o display -x -d 'The X display'
 complete -c tessaro -o platform -x -a 'xcb wayland offscreen' -d 'The toolkit platform plugin'

@@ -20,9 +20,9 @@ const char* const ToolkitValued[] = {
 };
 const char* const ToolkitFlags[] = {"nograb", "dograb", "reverse", "widgetcount", "testability"};
 
-// The program's own options, none of which takes a value. --help, --version
-// and --classic set nothing: the first two are answered by the pre-scan, the
-// third drops what a named file implies.
+// The program's own options, none of which takes a value. --help, --version,
+// --info, --json and --classic set nothing: the first four are answered by
+// the pre-scan, the last drops what a named file implies.
 const CommandLine::Option Options[] = {
     {"help", 'h', "show this help and exit", nullptr, false, false},
     {"version", 0, "show the version and exit", nullptr, false, false},
@@ -35,6 +35,9 @@ const CommandLine::Option Options[] = {
     {"show-changes", 0,
      "after a reload of the followed file, mark the facets the\nnew version added (amber) and outline those it took away\n(dark red); Escape clears the marks",
      &StartOptions::showChanges, true, true},
+    {"info", 0, "print the measures and checks of each FILE (size, area,\nvolume, topology, facets) and exit, without a window",
+     nullptr, false, false},
+    {"json", 0, "with --info: the same as a JSON array", nullptr, false, false},
     {"classic", 0, "open a named FILE as the plain start does: the preset's\nzoom, a frame on every tick, the toolkit's window size", nullptr,
      false, false},
 };
@@ -130,6 +133,10 @@ CommandLine::Early CommandLine::scan(int argc, char** argv)
         const Option* option = ownOption(argument);
         if (named(option, "help") || named(option, "version")) {
             early.action = named(option, "help") ? Early::Action::Help : Early::Action::Version;
+            return early;
+        }
+        if (named(option, "info") || named(option, "json")) {
+            early.action = Early::Action::Info;
             return early;
         }
         if (option == nullptr) {
@@ -233,6 +240,7 @@ QString CommandLine::help()
         "  Ctrl+O open a file      Ctrl+F front   Ctrl+E rear     Ctrl+L left\n"
         "  Ctrl+X exit             Ctrl+R right   Ctrl+T top      Ctrl+B bottom\n"
         "  Home   frame the model  Ctrl+I isometric\n"
+        "  I      show or hide the model's measures\n"
         "Mouse: drag with the right button to rotate, with the left one to pan; the\n"
         "wheel zooms.\n");
 }

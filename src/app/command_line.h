@@ -29,7 +29,7 @@ const Option* end();
 // What the raw arguments ask for before the toolkit starts: help and the
 // version need no display, and a usage error opens no window.
 struct Early {
-    enum class Action { Run, Help, Version, UsageError };
+    enum class Action { Run, Help, Version, Info, UsageError };
     Action action = Action::Run;
     QString error;     // the usage error's line, without the program's name
     QString platform;  // the toolkit's platform, when an option names it

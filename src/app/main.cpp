@@ -3,6 +3,7 @@
 
 #include "command_line.h"
 #include "file_names.h"
+#include "info_command.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -75,6 +76,7 @@ int main(int argc, char* argv[])
     switch (early.action) {
     case CommandLine::Early::Action::Help: say(stdout, CommandLine::help()); return 0;
     case CommandLine::Early::Action::Version: say(stdout, CommandLine::version()); return 0;
+    case CommandLine::Early::Action::Info: return InfoCommand::run(argc, argv);
     case CommandLine::Early::Action::UsageError:
         say(stderr, QStringLiteral("tessaro: ") + early.error);
         say(stderr, CommandLine::usage());

@@ -2,6 +2,7 @@
 
 #include "file_names.h"
 #include "gl_item.h"
+#include "info_panel.h"
 #include "model_diff.h"
 
 #include <QApplication>
@@ -160,6 +161,8 @@ void MainWindow::buildWindow(const StartOptions& options)
     myGL_Item->setResting(options.redrawOnChange);
     // A key of the window, not a menu entry: the menus stay as they are.
     connect(new QShortcut(QKeySequence(Qt::Key_Home), this), &QShortcut::activated, myGL_Item, &GL_Item::FitView);
+    infoPanel = new InfoPanel(gridLayoutWidget);
+    connect(new QShortcut(QKeySequence(Qt::Key_I), this), &QShortcut::activated, infoPanel, &InfoPanel::toggle);
     awaitingShownSize = false;
     showingChanges = options.showChanges;
     if (showingChanges)
@@ -226,6 +229,8 @@ STLRead::Result MainWindow::loadModel(const QString& FileName)
     const BusyCursor busy;
     myGL_Item->clearMarks();
     const STLRead::Result loaded = myGL_Item->Load(FileName);
+    if (loaded)
+        infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid);
     myGL_Item->IsometricView();
     return loaded;
 }
@@ -246,7 +251,9 @@ Follower::Loaded MainWindow::reloadModel(const QString& FileName, QString* why)
         // The old model goes before the frame, not after it.
         std::vector<STL_Facet>().swap(before);
     }
+    infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid);
     myGL_Item->updateGL();
+    infoPanel->pictureDrawn();
     return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
 }
 
@@ -302,8 +309,10 @@ void MainWindow::onTimer()
     // A saved version about to load is drawn as soon as it has: a frame of
     // the old model in between would only delay it.
     const bool reloadDue = follower && follower->reloadDue();
-    if (!reloadDue && myGL_Item->frameWanted())
+    if (!reloadDue && myGL_Item->frameWanted()) {
         myGL_Item->updateGL();
+        infoPanel->pictureDrawn();
+    }
     if (awaitingShownSize && shownAtItsSize())
         startOnceShown();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class GL_Item;
+class InfoPanel;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -65,6 +66,7 @@ private:
     GL_Item* myGL_Item;
     Follower* follower;  // none when following is off
     bool showingChanges;
+    InfoPanel* infoPanel;
     // The start waits for a frame drawn at the window's shown size: the file
     // named on the command line loads then, and --fit frames then.
     bool awaitingShownSize;

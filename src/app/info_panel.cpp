@@ -1,0 +1,120 @@
+// The panel of the model's measures: measured on a thread of its own after
+// the first picture of a load, shown and hidden by the window's I key.
+
+#include "info_panel.h"
+
+#include "report.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMetaObject>
+
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace {
+
+constexpr int Margin = 8;  // from the view's corner
+QString noMemory()
+{
+    return QStringLiteral("not enough memory to measure");
+}
+
+}  // namespace
+
+InfoPanel::InfoPanel(QWidget* parent)
+    : QLabel(parent)
+{
+    setObjectName(QStringLiteral("InfoPanel"));
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setTextFormat(Qt::PlainText);
+    setMargin(6);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(250, 250, 240));
+    colours.setColor(QPalette::WindowText, Qt::black);
+    setPalette(colours);
+    // A window of its own: the view's GL window would cover a plain child.
+    setAttribute(Qt::WA_NativeWindow);
+    setText(QStringLiteral("no model"));
+    hide();
+}
+
+InfoPanel::~InfoPanel()
+{
+    if (worker.joinable())
+        worker.join();
+}
+
+void InfoPanel::modelLoaded(const QString& FileName, const std::vector<STL_Facet>* Solid)
+{
+    file = FileName;
+    model = Solid;
+    ++loads;
+    drawnSinceLoad = false;
+    if (isVisible())
+        setText(QStringLiteral("measuring..."));
+}
+
+void InfoPanel::pictureDrawn()
+{
+    drawnSinceLoad = true;
+    if (isVisible() && measured != loads)
+        start();
+}
+
+void InfoPanel::toggle()
+{
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    move(Margin, Margin);
+    show();
+    raise();
+    if (model && measured != loads) {
+        setText(QStringLiteral("measuring..."));
+        if (drawnSinceLoad)
+            start();
+    }
+    adjustSize();
+}
+
+// The thread measures a copy: the view's model may be replaced by a reload
+// while it works.
+void InfoPanel::start()
+{
+    if (worker.joinable())
+        return;  // the one under way starts the next when it reports
+    measured = loads;
+    try {
+        std::vector<STL_Facet> facets = *model;
+        worker = std::thread([this, load = loads, name = file, facets = std::move(facets)] {
+            QString figures = noMemory();
+            try {
+                Measure::Report report = Measure::ofModel(name, facets);
+                report.file = QFileInfo(name).fileName();  // the panel is small
+                figures = Measure::text(report);
+            } catch (const std::bad_alloc&) {
+            }
+            QMetaObject::invokeMethod(this, [this, load, figures] { deliver(load, figures); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception&) {
+        // No memory for the copy, or no thread.
+        setText(noMemory());
+        adjustSize();
+    }
+}
+
+void InfoPanel::deliver(quint64 load, const QString& figures)
+{
+    worker.join();
+    if (load != loads) {
+        if (isVisible() && drawnSinceLoad)
+            start();
+        return;
+    }
+    setText(figures);
+    adjustSize();
+}

@@ -1,0 +1,47 @@
+#ifndef INFO_PANEL_H
+#define INFO_PANEL_H
+
+// The measures of the model on screen, in a small panel over the view's
+// corner: a widget of its own above the view, so the view's frames stay as
+// they are.
+
+#include "STLFacet.h"
+
+#include <QLabel>
+#include <QString>
+
+#include <thread>
+#include <vector>
+
+class InfoPanel : public QLabel {
+    Q_OBJECT
+
+public:
+    // Hidden at first; `parent` holds the view, whose corner it covers.
+    explicit InfoPanel(QWidget* parent);
+    // Waits for a measure under way: it reports to this panel.
+    ~InfoPanel() override;
+
+    // A load replaced the view's model with the facets of the file. They
+    // are measured once, after the picture that follows, when the panel is
+    // shown.
+    void modelLoaded(const QString& FileName, const std::vector<STL_Facet>* Solid);
+    // The view drew a picture.
+    void pictureDrawn();
+
+public slots:
+    void toggle();
+
+private:
+    void start();
+    void deliver(quint64 load, const QString& figures);
+
+    QString file;
+    const std::vector<STL_Facet>* model = nullptr;  // the view's, when loaded
+    quint64 loads = 0;       // counts the loads, to tell a late result
+    quint64 measured = 0;    // the load whose figures are shown
+    bool drawnSinceLoad = false;  // the picture of the last load is on screen
+    std::thread worker;      // one measure at a time
+};
+
+#endif  // INFO_PANEL_H

@@ -1,0 +1,243 @@
+// A file's entry of the measures, and its text and JSON forms.
+
+#include "report.h"
+
+#include "STLProbe.h"
+#include "STLib.h"
+#include "file_names.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QPair>
+#include <QVector>
+
+#include <cmath>
+#include <cstdio>
+
+namespace Measure {
+
+namespace {
+
+QString notClosed()
+{
+    return QStringLiteral("none (not closed)");
+}
+
+bool hasTopology(const Report& r)
+{
+    return r.loaded && r.figures.topology.measured;
+}
+
+bool hasCentre(const Report& r)
+{
+    return hasTopology(r) && r.figures.closed() && std::isfinite(r.figures.centre.X) &&
+           std::isfinite(r.figures.centre.Y) && std::isfinite(r.figures.centre.Z);
+}
+
+// --- text ---
+
+QString number(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString point(const STL_Point& p, const QString& between = QStringLiteral(" "))
+{
+    return number(p.X) + between + number(p.Y) + between + number(p.Z);
+}
+
+QString yesNo(bool yes)
+{
+    return yes ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+// --- JSON ---
+
+QByteArray jsonNumber(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.17g", value);
+    return digits;
+}
+
+QByteArray jsonPoint(const STL_Point& p)
+{
+    return '[' + jsonNumber(p.X) + ", " + jsonNumber(p.Y) + ", " + jsonNumber(p.Z) + ']';
+}
+
+QByteArray jsonString(const QString& text)
+{
+    QByteArray out = "\"";
+    for (const char c : text.toUtf8()) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+QByteArray jsonCount(bool applies, std::uint64_t value)
+{
+    return applies ? QByteArray::number(qulonglong(value)) : QByteArray("null");
+}
+
+QByteArray jsonBool(bool applies, bool value)
+{
+    return applies ? QByteArray(value ? "true" : "false") : QByteArray("null");
+}
+
+QByteArray jsonObject(const Report& r)
+{
+    const Figures& f = r.figures;
+    const Topology& t = f.topology;
+    const bool loaded = r.loaded;
+    const bool box = loaded && f.facets > 0;
+    const bool topology = hasTopology(r);
+    const bool closed = topology && f.closed();
+    QByteArray solids = "null";
+    if (loaded && !r.binary) {
+        QByteArrayList names;
+        for (const QString& name : r.solids)
+            names << jsonString(name);
+        solids = '[' + names.join(", ") + ']';
+    }
+    const QVector<QPair<const char*, QByteArray>> fields = {
+        {"file", jsonString(r.file)},
+        {"loaded", jsonBool(true, loaded)},
+        {"error", r.error.isNull() ? QByteArray("null") : jsonString(r.error)},
+        {"format", loaded ? QByteArray(r.binary ? "\"binary\"" : "\"ascii\"") : QByteArray("null")},
+        {"solids", solids},
+        {"facets", jsonCount(loaded, f.facets)},
+        {"bbox_min", box ? jsonPoint(f.min) : "null"},
+        {"bbox_max", box ? jsonPoint(f.max) : "null"},
+        {"size", box ? jsonPoint({f.max.X - f.min.X, f.max.Y - f.min.Y, f.max.Z - f.min.Z}) : "null"},
+        {"area", loaded ? jsonNumber(f.area) : "null"},
+        {"volume", closed ? jsonNumber(f.volume) : "null"},
+        {"centre", hasCentre(r) ? jsonPoint(f.centre) : "null"},
+        {"vertices", jsonCount(topology, t.vertices)},
+        {"edges", jsonCount(topology, t.edges)},
+        {"open_edges", jsonCount(topology, t.openEdges)},
+        {"nonmanifold_edges", jsonCount(topology, t.nonmanifoldEdges)},
+        {"shells", jsonCount(topology, t.shells)},
+        {"closed", jsonBool(topology, closed)},
+        {"consistent", jsonBool(closed, f.consistent())},
+        {"degenerate_facets", jsonCount(loaded, f.degenerateFacets)},
+        {"zero_normals", jsonCount(loaded, f.zeroNormals)},
+        {"flipped_normals", jsonCount(loaded, f.flippedNormals)},
+        {"duplicate_facets", jsonCount(topology, t.duplicateFacets)},
+        {"read_ms", r.readMs >= 0 ? jsonNumber(r.readMs) : "null"},
+    };
+    QByteArrayList members;
+    for (const auto& field : fields)
+        members << "    \"" + QByteArray(field.first) + "\": " + field.second;
+    return "  {\n" + members.join(",\n") + "\n  }";
+}
+
+}  // namespace
+
+Report ofModel(const QString& FileName, const std::vector<STL_Facet>& Solid)
+{
+    Report r;
+    r.file = FileName;
+    r.loaded = true;
+    STLProbe::Kind kind;
+    if (STLProbe::describe(FileName, Solid, &kind)) {
+        r.binary = kind.Binary;
+        r.solids = kind.Solids;
+    }
+    r.figures = Measure::of(Solid);
+    if (!r.figures.topology.measured)
+        r.error = QStringLiteral("not enough memory for the topology");
+    return r;
+}
+
+Report ofFile(const QString& FileName)
+{
+    STL model;
+    QElapsedTimer clock;
+    clock.start();
+    const STLRead::Result loaded = model.Load(FileName);
+    const double readMs = double(clock.nsecsElapsed()) / 1e6;
+    if (!loaded) {
+        Report r;
+        r.file = FileName;
+        r.error = STLRead::describe(loaded);
+        return r;
+    }
+    Report r = ofModel(FileName, model.Solid);
+    r.readMs = readMs;
+    return r;
+}
+
+QString text(const Report& r)
+{
+    const Figures& f = r.figures;
+    const Topology& t = f.topology;
+    QVector<QPair<QString, QString>> lines = {{QStringLiteral("file"), FileNames::shown(r.file)}};
+    const auto add = [&lines](const char* name, const QString& value) { lines.append({QString::fromLatin1(name), value}); };
+    if (!r.error.isNull())
+        add("error", r.error);
+    if (r.loaded) {
+        add("format", r.binary ? QStringLiteral("binary") : QStringLiteral("ascii"));
+        if (!r.binary) {
+            QStringList names;
+            for (const QString& name : r.solids)
+                names << QLatin1Char('"') + name + QLatin1Char('"');
+            add("solids", names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
+        }
+        add("facets", QString::number(f.facets));
+        if (f.facets > 0) {
+            add("bbox min", point(f.min));
+            add("bbox max", point(f.max));
+            add("size", point({f.max.X - f.min.X, f.max.Y - f.min.Y, f.max.Z - f.min.Z}, QStringLiteral(" x ")) +
+                            QStringLiteral(" (units of the file)"));
+        }
+        add("area", number(f.area));
+        const bool topology = t.measured;
+        const QString unknown = QStringLiteral("unknown (not enough memory)");
+        add("volume", !topology ? unknown : f.closed() ? number(f.volume) : notClosed());
+        add("centre", !topology ? unknown : hasCentre(r) ? point(f.centre) : notClosed());
+        const auto count = [&](const char* name, std::uint64_t value) {
+            add(name, topology ? QString::number(qulonglong(value)) : unknown);
+        };
+        count("vertices", t.vertices);
+        count("edges", t.edges);
+        count("open edges", t.openEdges);
+        count("non-manifold edges", t.nonmanifoldEdges);
+        count("shells", t.shells);
+        add("closed", topology ? yesNo(f.closed()) : unknown);
+        add("consistent", !topology ? unknown : f.closed() ? yesNo(f.consistent()) : notClosed());
+        add("degenerate facets", QString::number(f.degenerateFacets));
+        add("zero normals", QString::number(f.zeroNormals));
+        add("flipped normals", QString::number(f.flippedNormals));
+        count("duplicate facets", t.duplicateFacets);
+        if (r.readMs >= 0)
+            add("read time", QString::number(r.readMs, 'f', 1) + QStringLiteral(" ms"));
+    }
+    int width = 0;
+    for (const auto& line : lines)
+        width = std::max(width, line.first.size() + 1);
+    QStringList out;
+    for (const auto& line : lines)
+        out << (line.first + QLatin1Char(':')).leftJustified(width) + QLatin1Char(' ') + line.second;
+    return out.join(QLatin1Char('\n'));
+}
+
+QByteArray json(const std::vector<Report>& reports)
+{
+    QByteArrayList objects;
+    for (const Report& r : reports)
+        objects << jsonObject(r);
+    return objects.isEmpty() ? QByteArray("[]") : "[\n" + objects.join(",\n") + "\n]";
+}
+
+}  // namespace Measure

@@ -1,0 +1,40 @@
+#ifndef REPORT_H
+#define REPORT_H
+
+// One file's entry of the measures: how it loaded, what it is, its figures;
+// and the two ways to print entries, for people and for scripts.
+
+#include "measure.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace Measure {
+
+struct Report {
+    QString file;  // as named
+    bool loaded = false;
+    QString error;  // null when none
+    bool binary = false;
+    QStringList solids;  // text only
+    Figures figures;
+    double readMs = -1;  // negative: not timed here
+};
+
+// Reads the file with the viewer's loader, timed, and measures what it gave.
+Report ofFile(const QString& FileName);
+// The entry of a model already loaded from the file (the window's own).
+Report ofModel(const QString& FileName, const std::vector<STL_Facet>& Solid);
+
+// "name: value" lines, the values aligned, the file's name first.
+QString text(const Report& report);
+// A JSON array, one object a report, numbers that round-trip, null where a
+// figure does not apply.
+QByteArray json(const std::vector<Report>& reports);
+
+}  // namespace Measure
+
+#endif  // REPORT_H

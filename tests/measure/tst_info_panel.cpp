@@ -1,0 +1,97 @@
+// The window's I key: the panel of the model's measures over the view's
+// corner, shown on screen above the GL frame, following a reload.
+
+#include "models.h"
+
+#include "fixture_file.h"
+#include "gl_item.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Another program's save: the whole file renamed into place.
+bool saveOver(const QString& path, const QByteArray& bytes)
+{
+    const QString part = path + QStringLiteral(".part~");
+    return FixtureFile::write(part, bytes) && std::rename(qPrintable(part), qPrintable(path)) == 0;
+}
+
+// The value of a "name: value" line of the panel.
+QString value(const QLabel* panel, const QString& name)
+{
+    const QRegularExpression line(QStringLiteral("^%1: +(.*)$").arg(name), QRegularExpression::MultilineOption);
+    return line.match(panel->text()).captured(1);
+}
+
+}  // namespace
+
+class tst_InfoPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsFollowsAndHides();
+};
+
+void tst_InfoPanel::showsFollowsAndHides()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("part.stl"));
+    QVERIFY(FixtureFile::write(path, Models::ascii(Models::cube())));
+    auto window = std::make_unique<MainWindow>(path);
+    GL_Item* view = window->findChild<GL_Item*>(QStringLiteral("PanelGL"));
+    QLabel* panel = window->findChild<QLabel*>(QStringLiteral("InfoPanel"));
+    QVERIFY(view && panel);
+    window->resize(800, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(view->STL_Volume->Solid.size(), std::size_t(12));
+    QVERIFY(!panel->isVisible());
+
+    // Measured on a thread: nothing is known before the event loop runs again.
+    QTest::keyClick(window.get(), Qt::Key_I);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->text(), QStringLiteral("measuring..."));
+    QTRY_COMPARE(value(panel, "facets"), QStringLiteral("12"));
+    QCOMPARE(value(panel, "size"), QStringLiteral("1 x 1 x 1 (units of the file)"));
+    QCOMPARE(value(panel, "closed"), QStringLiteral("yes"));
+    QCOMPARE(value(panel, "volume"), QStringLiteral("1"));
+    QCOMPARE(value(panel, "file"), QStringLiteral("part.stl"));
+
+    // On screen over the view's corner, not under the view's GL window: its
+    // margin shows the panel's own colour, the view beside it its own.
+    QTRY_VERIFY(panel->geometry().width() > 0);
+    const QPoint corner = panel->mapToGlobal(QPoint(2, 2));
+    const QPoint beside = panel->mapToGlobal(QPoint(panel->width() + 20, 2));
+    QVERIFY(view->rect().contains(view->mapFromGlobal(corner)));
+    QVERIFY(view->rect().contains(view->mapFromGlobal(beside)));
+    const QColor expected = panel->palette().color(QPalette::Window);
+    QTRY_COMPARE(QApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0),
+                 expected);
+    QVERIFY(QApplication::primaryScreen()->grabWindow(0, beside.x(), beside.y(), 1, 1).toImage().pixelColor(0, 0) !=
+            expected);
+
+    // Another program saves the followed file: the panel measures the new model.
+    QVERIFY(saveOver(path, Models::ascii(Models::both(Models::cube(), Models::cube({3, 0, 0})))));
+    QTRY_COMPARE_WITH_TIMEOUT(value(panel, "facets"), QStringLiteral("24"), 5000);
+    QCOMPARE(value(panel, "size"), QStringLiteral("4 x 1 x 1 (units of the file)"));
+    QCOMPARE(value(panel, "shells"), QStringLiteral("2"));
+
+    QTest::keyClick(window.get(), Qt::Key_I);
+    QVERIFY(!panel->isVisible());
+}
+
+QTEST_MAIN(tst_InfoPanel)
+#include "tst_info_panel.moc"
