@@ -1,8 +1,12 @@
 #include "gl_item.h"
 
+#include "model_buffer.h"
 #include "scene.h"
+#include "simplified.h"
 
+#include <QDebug>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -13,6 +17,11 @@ constexpr int FullTurn = 5760;            // sixteenths of a degree
 constexpr int RotationPerPixel = 4;
 constexpr double ZoomStep = 1.2;
 constexpr GLfloat PresetZoom = 0.001f;
+// The lighter version: its size, the full frame slower than which it is
+// drawn while the view moves, and how long a wheel step keeps it moving.
+constexpr std::size_t LighterFacets = 300000;
+constexpr double SlowFrameMs = 60.0;
+constexpr int WheelMovingMs = 150;
 
 // From an infinite or zero zoom the opposite wheel step could never come
 // back, and a denormal one has lost digits on the way: such a step is refused.
@@ -38,7 +47,22 @@ GL_Item::GL_Item(QWidget* parent)
     , resting(false)
     , modelVersion(0)
     , lastFrame()
+    , fastDraw(false)
+    , buffersPending(false)
+    , immediate(false)
+    , lighterTarget(LighterFacets)
+    , slowFrameMs(SlowFrameMs)
+    , lastFullMs(0)
+    , held(false)
+    , wheelRest(new QTimer(this))
+    , drewLighter(false)
+    , drawnFacets(0)
 {
+    wheelRest->setSingleShot(true);
+    wheelRest->setTimerType(Qt::PreciseTimer);
+    wheelRest->setInterval(WheelMovingMs);
+    connect(wheelRest, &QTimer::timeout, this, &GL_Item::drawFullAfterMoving);
+
     Object_Color = Scene::modelColor();
     BackGround_Color = QColor::fromRgb(50, 50, 50, 255);
     Axis_X_Color = QColor::fromRgb(255, 0, 0, 255);
@@ -51,8 +75,12 @@ GL_Item::GL_Item(QWidget* parent)
 GL_Item::~GL_Item()
 {
     // A view that was never shown has no context to make current.
-    if (isValid())
+    if (isValid()) {
         makeCurrent();
+        for (ModelBuffer* buffer : {fullBuffer.get(), lighterBuffer.get()})
+            if (buffer)
+                buffer->release();
+    }
     delete STL_Volume;
 }
 
@@ -61,7 +89,67 @@ bool GL_Item::Load_From_File(QString FileName)
     const bool loaded = STL_Volume->OpenFile(FileName);
     if (loaded)
         ++modelVersion;
+    if (loaded && fastDraw)
+        buildBuffers();
     return loaded;
+}
+
+// The new model's arrays, built while the old buffers still serve; they
+// reach the context at the next frame.
+void GL_Item::buildBuffers()
+{
+    buffersPending = true;
+    nextLighter.reset();
+    nextFull = std::make_unique<ModelBuffer>();
+    if (!nextFull->build(STL_Volume->Solid)) {
+        nextFull.reset();
+        return;
+    }
+    const std::vector<STL_Facet> lighter = Simplified::cluster(STL_Volume->Solid, lighterTarget);
+    if (!lighter.empty()) {
+        nextLighter = std::make_unique<ModelBuffer>();
+        if (!nextLighter->build(lighter))
+            nextLighter.reset();
+    }
+}
+
+// With the context current: the old buffers go, the new ones are uploaded.
+void GL_Item::adoptBuffers()
+{
+    buffersPending = false;
+    for (ModelBuffer* buffer : {fullBuffer.get(), lighterBuffer.get()})
+        if (buffer)
+            buffer->release();
+    fullBuffer = std::move(nextFull);
+    lighterBuffer = std::move(nextLighter);
+    if (lighterBuffer && !lighterBuffer->upload())
+        lighterBuffer.reset();
+    const bool fits = fullBuffer && fullBuffer->upload();
+    immediate = fastDraw && !fits;
+    if (immediate) {
+        if (lighterBuffer)
+            lighterBuffer->release();
+        lighterBuffer.reset();
+        fullBuffer.reset();
+        qWarning().noquote() << QStringLiteral("tessaro: the model does not fit in the graphics memory; "
+                                               "it is drawn facet by facet");
+    }
+    lastFullMs = 0;
+}
+
+void GL_Item::setFastDraw(bool on)
+{
+    if (on == fastDraw)
+        return;
+    fastDraw = on;
+    if (on) {
+        buildBuffers();
+    } else {
+        buffersPending = true;
+        nextFull.reset();
+        nextLighter.reset();
+    }
+    update();
 }
 
 // The angles first, each redrawing at once when it changes; pan and zoom
@@ -186,6 +274,8 @@ void GL_Item::resizeGL(int width, int height)
 
 void GL_Item::paintGL()
 {
+    if (buffersPending)
+        adoptBuffers();
     lastFrame = frameInputs();
     drawnSize = projectedSize;
     drawnPan = projectedPan;
@@ -198,8 +288,7 @@ void GL_Item::paintGL()
 
     glPushMatrix();
     glScalef(Zoom, Zoom, Zoom);
-    for (const STL_Facet& facet : STL_Volume->Solid)
-        Create_Facet(facet);
+    drawModel();
     glPopMatrix();
 
     // The viewport and projection set here serve the next frame. A drawing
@@ -209,6 +298,47 @@ void GL_Item::paintGL()
         projectedSize = WindowSize;
         projectedPan = {dx, dy};
     }
+}
+
+// The design's facet by facet, or with fast drawing the buffer: the lighter
+// one while the view moves if full frames are slow, timed when full.
+void GL_Item::drawModel()
+{
+    drewLighter = false;
+    if (!fastDraw || immediate || !fullBuffer) {
+        for (const STL_Facet& facet : STL_Volume->Solid)
+            Create_Facet(facet);
+        drawnFacets = STL_Volume->Solid.size();
+        return;
+    }
+    if (lighterBuffer && moving() && lastFullMs > slowFrameMs) {
+        lighterBuffer->draw(Object_Color);
+        drewLighter = true;
+        drawnFacets = lighterBuffer->facets();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    fullBuffer->draw(Object_Color);
+    // Only a model with a lighter version needs the time, and only the
+    // finished drawing says it.
+    if (lighterBuffer) {
+        glFinish();
+        lastFullMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    drawnFacets = fullBuffer->facets();
+}
+
+bool GL_Item::moving() const
+{
+    return held || (lastWheel.isValid() && lastWheel.elapsed() < WheelMovingMs);
+}
+
+// The first frame after the movement is the full model, ticks or not.
+void GL_Item::drawFullAfterMoving()
+{
+    if (drewLighter && !moving())
+        updateGL();
 }
 
 void GL_Item::Draw_Frame()
@@ -227,6 +357,13 @@ void GL_Item::mousePressEvent(QMouseEvent* event)
         lastPos = event->pos();
     if (event->buttons() == Qt::LeftButton)
         lastPos = event->pos();
+    held = event->buttons() != Qt::NoButton;
+}
+
+void GL_Item::mouseReleaseEvent(QMouseEvent* event)
+{
+    held = event->buttons() != Qt::NoButton;
+    drawFullAfterMoving();
 }
 
 void GL_Item::mouseMoveEvent(QMouseEvent* event)
@@ -255,4 +392,8 @@ void GL_Item::wheelEvent(QWheelEvent* event)
         Zoom = wheelStep(Zoom, GLfloat(double(Zoom) / ZoomStep));
     if (delta > 0)
         Zoom = wheelStep(Zoom, GLfloat(double(Zoom) * ZoomStep));
+    if (fastDraw) {
+        lastWheel.start();
+        wheelRest->start();
+    }
 }

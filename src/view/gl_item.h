@@ -2,13 +2,19 @@
 #define GL_ITEM_H
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QGLWidget>
 #include <QPoint>
 #include <QSize>
 
 #include "STLib.h"
 
+#include <cstddef>
+#include <memory>
 #include <utility>
+
+class ModelBuffer;
+class QTimer;
 
 namespace Scene {
 struct Preset;
@@ -39,6 +45,9 @@ public:
     // a frame reads has changed since the last frame, which also set no new
     // viewport or projection.
     bool frameWanted() const;
+    // With fast drawing the model is drawn from a buffer of its own, and
+    // from a lighter version while it moves if its full frames are slow.
+    void setFastDraw(bool on);
 
     STL* STL_Volume;
 
@@ -68,6 +77,7 @@ protected:
     void resizeGL(int width, int height) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -79,6 +89,11 @@ private:
     void Create_Facet(STL_Facet Facet);
     void Draw_Frame();
     void setPreset(const Scene::Preset& preset);
+    void buildBuffers();
+    void adoptBuffers();
+    void drawModel();
+    bool moving() const;
+    void drawFullAfterMoving();
 
     int xRot;
     int yRot;
@@ -114,6 +129,25 @@ private:
     QSize drawnSize;
     std::pair<GLfloat, GLfloat> projectedPan;
     std::pair<GLfloat, GLfloat> drawnPan;
+
+    // Fast drawing: the model's buffers, the new ones of a load waiting for
+    // the context, the lighter version's facets (empty: the model is light
+    // enough), and what tells a moving view from one at rest.
+    bool fastDraw;
+    std::unique_ptr<ModelBuffer> fullBuffer;
+    std::unique_ptr<ModelBuffer> lighterBuffer;
+    std::unique_ptr<ModelBuffer> nextFull;
+    std::unique_ptr<ModelBuffer> nextLighter;
+    bool buffersPending;
+    bool immediate;  // the buffer did not fit: facet by facet
+    std::size_t lighterTarget;
+    double slowFrameMs;
+    double lastFullMs;
+    bool held;
+    QElapsedTimer lastWheel;
+    QTimer* wheelRest;
+    bool drewLighter;
+    std::size_t drawnFacets;  // the facets of the last frame
 };
 
 #endif  // GL_ITEM_H
