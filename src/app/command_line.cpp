@@ -16,7 +16,7 @@ const char* const ToolkitValued[] = {
 };
 const char* const ToolkitFlags[] = {"nograb", "dograb", "reverse", "widgetcount", "testability"};
 // The program's own options, none of which takes a value.
-const char* const OwnFlags[] = {"fit", "no-follow", "redraw-on-change"};
+const char* const OwnFlags[] = {"fit", "no-follow", "redraw-on-change", "fast-draw"};
 
 bool listed(const QByteArray& word, const char* const* list, std::size_t size)
 {
@@ -118,6 +118,7 @@ CommandLine::Parsed CommandLine::parse(const QStringList& arguments)
     parsed.options.fit = parser.isSet(QStringLiteral("fit"));
     parsed.options.follow = !parser.isSet(QStringLiteral("no-follow"));
     parsed.options.redrawOnChange = parser.isSet(QStringLiteral("redraw-on-change"));
+    parsed.options.fastDraw = parser.isSet(QStringLiteral("fast-draw"));
     if (!parser.positionalArguments().isEmpty())
         parsed.FileName = parser.positionalArguments().first();
     return parsed;
@@ -150,6 +151,9 @@ QString CommandLine::help()
         "                       draw a frame only when the picture changes, not 40 a\n"
         "                       second: the same pictures, far less work (the launcher\n"
         "                       uses it)\n"
+        "      --fast-draw      keep the model in the graphics memory and draw a lighter\n"
+        "                       version of a big one while it moves: the same pictures\n"
+        "                       at rest (the launcher uses it)\n"
         "  --                   what follows is a file name, even if it begins with -\n"
         "\n"
         "Toolkit options, passed on:\n"

@@ -6,6 +6,7 @@ struct StartOptions {
     bool follow = true;  // reload the model's file when another program rewrites it
     bool fit = false;    // frame the model after every load and preset
     bool redrawOnChange = false;  // a repaint tick draws only what changed
+    bool fastDraw = false;        // the model drawn from a buffer, lighter while it moves
 };
 
 #endif  // START_OPTIONS_H
