@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -96,20 +97,27 @@ bool GL_Item::Load_From_File(QString FileName)
 
 // The new model's arrays, built while the old buffers still serve; they
 // reach the context at the next frame.
+// Without the memory for them the model is drawn facet by facet; without
+// the memory for the lighter version, always in full.
 void GL_Item::buildBuffers()
 {
     buffersPending = true;
     nextLighter.reset();
-    nextFull = std::make_unique<ModelBuffer>();
-    if (!nextFull->build(STL_Volume->Solid)) {
-        nextFull.reset();
-        return;
-    }
-    const std::vector<STL_Facet> lighter = Simplified::cluster(STL_Volume->Solid, lighterTarget);
-    if (!lighter.empty()) {
-        nextLighter = std::make_unique<ModelBuffer>();
-        if (!nextLighter->build(lighter))
-            nextLighter.reset();
+    nextFull.reset();
+    try {
+        nextFull = std::make_unique<ModelBuffer>();
+        if (!nextFull->build(STL_Volume->Solid)) {
+            nextFull.reset();
+            return;
+        }
+        const std::vector<STL_Facet> lighter = Simplified::cluster(STL_Volume->Solid, lighterTarget);
+        if (!lighter.empty()) {
+            nextLighter = std::make_unique<ModelBuffer>();
+            if (!nextLighter->build(lighter))
+                nextLighter.reset();
+        }
+    } catch (const std::bad_alloc&) {
+        nextLighter.reset();
     }
 }
 

@@ -15,6 +15,15 @@ struct GL_ItemProbe {
     static QSize windowSize(const GL_Item& v) { return v.WindowSize; }
     static void setZoom(GL_Item& v, GLfloat zoom) { v.Zoom = zoom; }
     static void setPan(GL_Item& v, GLfloat x, GLfloat y) { v.dx = x; v.dy = y; }
+    // Fast drawing: the facets the last frame sent, whether it came from the
+    // buffer, and the lighter version's size and threshold (before a load).
+    static std::size_t drawnFacets(const GL_Item& v) { return v.drawnFacets; }
+    static bool drawsFromBuffer(const GL_Item& v) { return v.fastDraw && v.fullBuffer != nullptr && !v.immediate; }
+    static void setLighter(GL_Item& v, std::size_t target, double slowFrameMs)
+    {
+        v.lighterTarget = target;
+        v.slowFrameMs = slowFrameMs;
+    }
 };
 
 #endif  // GL_ITEM_PROBE_H
