@@ -58,21 +58,20 @@ const std::vector<GLushort>& windings()
 
 bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
 {
-    corners.clear();
+    corners.reset();
     count = 0;
-    std::vector<GLfloat> built;
-    try {
-        built.resize(solid.size() * 3 * Floats);
-    } catch (const std::bad_alloc&) {
+    const std::size_t floats = solid.size() * 3 * Floats;
+    if (floats / (3 * Floats) != solid.size())
         return false;
-    } catch (const std::length_error&) {
+    std::unique_ptr<GLfloat[]> built(new (std::nothrow) GLfloat[floats]);
+    if (!built)
         return false;
-    }
+    STLWorkers::adviseHugePages(built.get(), floats * sizeof(GLfloat));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t begin; (begin = next.fetch_add(BuildChunk)) < solid.size();) {
             const std::size_t end = std::min(solid.size(), begin + BuildChunk);
-            GLfloat* out = built.data() + begin * 3 * Floats;
+            GLfloat* out = built.get() + begin * 3 * Floats;
             for (std::size_t i = begin; i < end; ++i) {
                 const STL_Facet& f = solid[i];
                 const STL_Point n = Scene::drawnNormal(f);
@@ -93,7 +92,7 @@ bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
     const unsigned threads = solid.size() > BuildChunk ? STLWorkers::usableCores() : 1;
     if (!STLWorkers::runOn(threads, work))
         return false;
-    corners.swap(built);
+    corners = std::move(built);
     count = solid.size();
     windings();
     return true;
@@ -106,15 +105,15 @@ bool ModelBuffer::upload()
     clearErrors();
     glGenBuffers(1, &name);
     glBindBuffer(GL_ARRAY_BUFFER, name);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(corners.size() * sizeof(GLfloat)), corners.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes()), corners.get(), GL_STATIC_DRAW);
     const bool fitted = glGetError() != GL_OUT_OF_MEMORY;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    if (!fitted)
-        release();
     // Kept once, in the buffer object.
-    std::vector<GLfloat>().swap(corners);
-    if (!fitted)
+    corners.reset();
+    if (!fitted) {
+        release();
         count = 0;
+    }
     return fitted;
 }
 
@@ -135,7 +134,7 @@ void ModelBuffer::draw(const QColor& color) const
     if (name != 0)
         glBindBuffer(GL_ARRAY_BUFFER, name);
     // In a bound buffer object the pointers are offsets into it.
-    const std::uintptr_t base = name != 0 ? 0 : reinterpret_cast<std::uintptr_t>(corners.data());
+    const std::uintptr_t base = name != 0 ? 0 : reinterpret_cast<std::uintptr_t>(corners.get());
     const GLushort* pattern = windings().data();
     for (std::size_t first = 0; first < count; first += ChunkFacets) {
         const std::size_t facets = std::min(ChunkFacets, count - first);

@@ -11,6 +11,7 @@
 #include <qopengl.h>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 class ModelBuffer {
@@ -39,7 +40,8 @@ private:
     // Per facet three corners, each x y z then a normal: -n at corner 0 and
     // n at corner 2, the corners that light the two windings under flat
     // shading (the last of each triangle).
-    std::vector<GLfloat> corners;
+    // Left unzeroed: the threads that fill it pay for its pages, at once.
+    std::unique_ptr<GLfloat[]> corners;
     std::size_t count = 0;
     GLuint name = 0;
 };
