@@ -156,16 +156,17 @@ int main(int argc, char** argv)
     std::printf(
         "ms per updateGL at %dx%d, best of 3 rounds; bare = the same GL calls from a plain array;\n"
         "fast = GL_Item with --fast-draw at rest; lighter = the lighter version's buffer alone, drawn\n"
-        "while the view moves; build = its arrays and the lighter version, ms; memory beside the model\n",
+        "while the view moves; build = its arrays at the load, ms, and the lighter version's, built after\n"
+        "it on a thread of its own; memory: both beside the model\n",
         Width, Height);
-    std::printf("| facets | GL_Item | bare | ratio | fast | lighter (facets) | build ms | MiB | bytes/facet |\n"
-                "|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| facets | GL_Item | bare | ratio | fast | lighter (facets) | build ms | lighter build ms | MiB | bytes/facet |\n"
+                "|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<int> sizes = {10000, 100000, 1000000, 10000000};
     if (argc > 1)
         sizes = {std::atoi(argv[1])};
     for (const int count : sizes) {
         const int frames = std::max(2, 2000000 / count);
-        double ours, plain, fast, lighterMs = 0, buildMs;
+        double ours, plain, fast, lighterMs = 0, buildMs, lighterBuildMs = 0;
         std::size_t bytes, lighterFacets = 0;
         {
             GL_Item view(nullptr);
@@ -193,9 +194,12 @@ int main(int argc, char** argv)
             // the lighter version's frame.
             ModelBuffer full, lighter;
             full.build(view.STL_Volume->Solid);
-            const std::vector<STL_Facet> light = Simplified::cluster(view.STL_Volume->Solid, 300000);
             bytes = full.bytes();
-            if (!light.empty() && lighter.build(light)) {
+            build.start();
+            const std::vector<STL_Facet> light = Simplified::cluster(view.STL_Volume->Solid, 300000);
+            const bool built = !light.empty() && lighter.build(light);
+            lighterBuildMs = double(build.nsecsElapsed()) / 1e6;
+            if (built) {
                 bytes += lighter.bytes();
                 lighterFacets = lighter.facets();
                 BareView bare({}, &lighter);
@@ -208,8 +212,8 @@ int main(int argc, char** argv)
         char lighterText[64] = "-";
         if (lighterFacets > 0)
             std::snprintf(lighterText, sizeof lighterText, "%.2f (%zu)", lighterMs, lighterFacets);
-        std::printf("| %d | %.2f | %.2f | %.2fx | %.2f | %s | %.0f | %.1f | %.0f |\n", count, ours, plain,
-                    ours / plain, fast, lighterText, buildMs, mib, double(bytes) / count);
+        std::printf("| %d | %.2f | %.2f | %.2fx | %.2f | %s | %.0f | %.0f | %.1f | %.0f |\n", count, ours, plain,
+                    ours / plain, fast, lighterText, buildMs, lighterBuildMs, mib, double(bytes) / count);
         std::fflush(stdout);
     }
     return 0;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -50,6 +51,7 @@ GL_Item::GL_Item(QWidget* parent)
     , lastFrame()
     , fastDraw(false)
     , buffersPending(false)
+    , lighterPending(false)
     , immediate(false)
     , lighterTarget(LighterFacets)
     , slowFrameMs(SlowFrameMs)
@@ -75,6 +77,7 @@ GL_Item::GL_Item(QWidget* parent)
 
 GL_Item::~GL_Item()
 {
+    stopLighter();
     // A view that was never shown has no context to make current.
     if (isValid()) {
         makeCurrent();
@@ -87,6 +90,8 @@ GL_Item::~GL_Item()
 
 bool GL_Item::Load_From_File(QString FileName)
 {
+    // Its thread reads the model that the load may replace.
+    stopLighter();
     const bool loaded = STL_Volume->OpenFile(FileName);
     if (loaded)
         ++modelVersion;
@@ -98,10 +103,14 @@ bool GL_Item::Load_From_File(QString FileName)
 // The new model's arrays, built while the old buffers still serve; they
 // reach the context at the next frame.
 // Without the memory for them the model is drawn facet by facet; without
-// the memory for the lighter version, always in full.
+// the memory for the lighter version, always in full. The lighter version
+// costs more than a tenth of a load: it is built by a thread of its own,
+// and drawn from the frame after it is there.
 void GL_Item::buildBuffers()
 {
+    stopLighter();
     buffersPending = true;
+    lighterPending = false;
     nextLighter.reset();
     nextFull.reset();
     try {
@@ -110,15 +119,37 @@ void GL_Item::buildBuffers()
             nextFull.reset();
             return;
         }
-        const std::vector<STL_Facet> lighter = Simplified::cluster(STL_Volume->Solid, lighterTarget);
-        if (!lighter.empty()) {
-            nextLighter = std::make_unique<ModelBuffer>();
-            if (!nextLighter->build(lighter))
-                nextLighter.reset();
-        }
+        if (STL_Volume->Solid.size() <= lighterTarget)
+            return;
+        const quint64 generation = modelVersion;
+        lighterWorker = std::thread([this, generation] {
+            const std::vector<STL_Facet> lighter = Simplified::cluster(STL_Volume->Solid, lighterTarget);
+            auto built = std::make_unique<ModelBuffer>();
+            if (!lighter.empty() && built->build(lighter))
+                builtLighter = std::move(built);
+            QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
+        });
     } catch (const std::bad_alloc&) {
-        nextLighter.reset();
+    } catch (const std::system_error&) {
+        // No thread: no lighter version.
     }
+}
+
+void GL_Item::stopLighter()
+{
+    if (lighterWorker.joinable())
+        lighterWorker.join();
+    builtLighter.reset();
+}
+
+void GL_Item::lighterBuilt(quint64 generation)
+{
+    if (lighterWorker.joinable())
+        lighterWorker.join();
+    if (generation != modelVersion || !fastDraw || !builtLighter)
+        return;
+    nextLighter = std::move(builtLighter);
+    lighterPending = true;
 }
 
 // With the context current: the old buffers go, the new ones are uploaded.
@@ -128,16 +159,11 @@ void GL_Item::adoptBuffers()
     for (ModelBuffer* buffer : {fullBuffer.get(), lighterBuffer.get()})
         if (buffer)
             buffer->release();
+    lighterBuffer.reset();
     fullBuffer = std::move(nextFull);
-    lighterBuffer = std::move(nextLighter);
-    if (lighterBuffer && !lighterBuffer->upload())
-        lighterBuffer.reset();
     const bool fits = fullBuffer && fullBuffer->upload();
     immediate = fastDraw && !fits;
     if (immediate) {
-        if (lighterBuffer)
-            lighterBuffer->release();
-        lighterBuffer.reset();
         fullBuffer.reset();
         qWarning().noquote() << QStringLiteral("tessaro: the model does not fit in the graphics memory; "
                                                "it is drawn facet by facet");
@@ -153,7 +179,9 @@ void GL_Item::setFastDraw(bool on)
     if (on) {
         buildBuffers();
     } else {
+        stopLighter();
         buffersPending = true;
+        lighterPending = false;
         nextFull.reset();
         nextLighter.reset();
     }
@@ -284,6 +312,12 @@ void GL_Item::paintGL()
 {
     if (buffersPending)
         adoptBuffers();
+    if (lighterPending) {
+        lighterPending = false;
+        lighterBuffer = std::move(nextLighter);
+        if (immediate || !lighterBuffer->upload())
+            lighterBuffer.reset();
+    }
     lastFrame = frameInputs();
     drawnSize = projectedSize;
     drawnPan = projectedPan;
@@ -330,7 +364,7 @@ void GL_Item::drawModel()
     fullBuffer->draw(Object_Color);
     // Only a model with a lighter version needs the time, and only the
     // finished drawing says it.
-    if (lighterBuffer) {
+    if (STL_Volume->Solid.size() > lighterTarget) {
         glFinish();
         lastFullMs = double(clock.nsecsElapsed()) / 1e6;
     }

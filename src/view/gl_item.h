@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <thread>
 #include <utility>
 
 class ModelBuffer;
@@ -91,6 +92,9 @@ private:
     void setPreset(const Scene::Preset& preset);
     void buildBuffers();
     void adoptBuffers();
+    void stopLighter();
+    // Called from the lighter version's thread when it is built.
+    Q_INVOKABLE void lighterBuilt(quint64 generation);
     void drawModel();
     bool moving() const;
     void drawFullAfterMoving();
@@ -130,15 +134,18 @@ private:
     std::pair<GLfloat, GLfloat> projectedPan;
     std::pair<GLfloat, GLfloat> drawnPan;
 
-    // Fast drawing: the model's buffers, the new ones of a load waiting for
-    // the context, the lighter version's facets (empty: the model is light
-    // enough), and what tells a moving view from one at rest.
+    // Fast drawing: the model's buffers, the new ones waiting for the
+    // context, the thread that builds the lighter version after a load and
+    // what it built, and what tells a moving view from one at rest.
     bool fastDraw;
     std::unique_ptr<ModelBuffer> fullBuffer;
     std::unique_ptr<ModelBuffer> lighterBuffer;
     std::unique_ptr<ModelBuffer> nextFull;
     std::unique_ptr<ModelBuffer> nextLighter;
     bool buffersPending;
+    bool lighterPending;
+    std::thread lighterWorker;
+    std::unique_ptr<ModelBuffer> builtLighter;
     bool immediate;  // the buffer did not fit: facet by facet
     std::size_t lighterTarget;
     double slowFrameMs;

@@ -19,6 +19,7 @@ struct GL_ItemProbe {
     // buffer, and the lighter version's size and threshold (before a load).
     static std::size_t drawnFacets(const GL_Item& v) { return v.drawnFacets; }
     static bool drawsFromBuffer(const GL_Item& v) { return v.fastDraw && v.fullBuffer != nullptr && !v.immediate; }
+    static bool lighterReady(const GL_Item& v) { return v.lighterBuffer != nullptr || v.lighterPending; }
     static void setLighter(GL_Item& v, std::size_t target, double slowFrameMs)
     {
         v.lighterTarget = target;

@@ -253,6 +253,8 @@ void tst_FastDraw::lighterWhileMoving()
     const auto fast = showView(file, true, Target, slowFrameMs);
     const auto design = showView(file, false);
     QVERIFY(fast && design);
+    // Built by a thread of its own after the load.
+    QTRY_VERIFY(GL_ItemProbe::lighterReady(*fast));
     settled(*fast);
     QCOMPARE(GL_ItemProbe::drawnFacets(*fast), std::size_t(mesh.size()));
 
@@ -285,6 +287,7 @@ void tst_FastDraw::lighterAfterWheel()
     const QString file = model(QStringLiteral("wheel.stl"), binary(mesh));
     const auto fast = showView(file, true, 3000, 0);
     QVERIFY(fast);
+    QTRY_VERIFY(GL_ItemProbe::lighterReady(*fast));
     settled(*fast);
     QWheelEvent wheel(QPointF(200, 150), QPointF(fast->mapToGlobal(QPoint(200, 150))), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -316,6 +319,7 @@ void tst_FastDraw::silhouette()
     QFETCH(QByteArray, view);
     const auto fast = showView(model(QStringLiteral("silhouette.stl"), bytes), true, 300000, 0);
     QVERIFY(fast);
+    QTRY_VERIFY(GL_ItemProbe::lighterReady(*fast));
     QVERIFY(QMetaObject::invokeMethod(fast.get(), view.constData()));
     const QImage full = settled(*fast);
     const std::size_t facets = GL_ItemProbe::drawnFacets(*fast);
