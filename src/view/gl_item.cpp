@@ -101,11 +101,10 @@ bool GL_Item::Load_From_File(QString FileName)
 }
 
 // The new model's arrays, built while the old buffers still serve; they
-// reach the context at the next frame.
-// Without the memory for them the model is drawn facet by facet; without
-// the memory for the lighter version, always in full. The lighter version
-// costs more than a tenth of a load: it is built by a thread of its own,
-// and drawn from the frame after it is there.
+// reach the context at the next frame. Without the memory for them the model
+// is drawn facet by facet; without the memory for the lighter version,
+// always in full. The lighter version costs more than a tenth of a load: a
+// thread of its own builds it, and it is drawn from the frame after that.
 void GL_Item::buildBuffers()
 {
     stopLighter();
@@ -123,10 +122,13 @@ void GL_Item::buildBuffers()
             return;
         const quint64 generation = modelVersion;
         lighterWorker = std::thread([this, generation] {
-            const std::vector<STL_Facet> lighter = Simplified::cluster(STL_Volume->Solid, lighterTarget);
-            auto built = std::make_unique<ModelBuffer>();
-            if (!lighter.empty() && built->build(lighter))
-                builtLighter = std::move(built);
+            try {
+                const std::vector<STL_Facet> lighter = Simplified::cluster(STL_Volume->Solid, lighterTarget);
+                auto built = std::make_unique<ModelBuffer>();
+                if (!lighter.empty() && built->build(lighter))
+                    builtLighter = std::move(built);
+            } catch (const std::bad_alloc&) {
+            }
             QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
         });
     } catch (const std::bad_alloc&) {
@@ -142,11 +144,14 @@ void GL_Item::stopLighter()
     builtLighter.reset();
 }
 
+// A thread of an earlier model has been joined already.
 void GL_Item::lighterBuilt(quint64 generation)
 {
+    if (generation != modelVersion)
+        return;
     if (lighterWorker.joinable())
         lighterWorker.join();
-    if (generation != modelVersion || !fastDraw || !builtLighter)
+    if (!fastDraw || !builtLighter)
         return;
     nextLighter = std::move(builtLighter);
     lighterPending = true;
@@ -185,7 +190,6 @@ void GL_Item::setFastDraw(bool on)
         nextFull.reset();
         nextLighter.reset();
     }
-    update();
 }
 
 // The angles first, each redrawing at once when it changes; pan and zoom
@@ -406,6 +410,8 @@ void GL_Item::mouseReleaseEvent(QMouseEvent* event)
 {
     held = event->buttons() != Qt::NoButton;
     drawFullAfterMoving();
+    // Passed on as before the view took releases.
+    QGLWidget::mouseReleaseEvent(event);
 }
 
 void GL_Item::mouseMoveEvent(QMouseEvent* event)
