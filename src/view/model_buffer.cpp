@@ -141,7 +141,8 @@ void ModelBuffer::draw(const QColor& color) const
         const std::uintptr_t at = base + first * 3 * std::size_t(Stride);
         glVertexPointer(3, GL_FLOAT, Stride, reinterpret_cast<const GLvoid*>(at));
         glNormalPointer(GL_FLOAT, Stride, reinterpret_cast<const GLvoid*>(at + 3 * sizeof(GLfloat)));
-        glDrawElements(GL_TRIANGLES, GLsizei(facets * 6), GL_UNSIGNED_SHORT, pattern);
+        // The range spares the renderer a scan of the indices.
+        glDrawRangeElements(GL_TRIANGLES, 0, GLuint(facets * 3 - 1), GLsizei(facets * 6), GL_UNSIGNED_SHORT, pattern);
     }
     if (name != 0)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
