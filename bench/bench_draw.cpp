@@ -159,8 +159,8 @@ int main(int argc, char** argv)
         "while the view moves; build = its arrays at the load, ms, and the lighter version's, built after\n"
         "it on a thread of its own; memory: both beside the model\n",
         Width, Height);
-    std::printf("| facets | GL_Item | bare | ratio | fast | lighter (facets) | build ms | lighter build ms | MiB | bytes/facet |\n"
-                "|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| facets | GL_Item | bare | ratio | fast | lighter (facets) | build ms | lighter build ms | MiB |"
+                " bytes/facet |\n|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<int> sizes = {10000, 100000, 1000000, 10000000};
     if (argc > 1)
         sizes = {std::atoi(argv[1])};

@@ -145,7 +145,8 @@ inline Mesh sheet(int n, double size, double wave)
     Mesh mesh;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            mesh << Triangle{at(i, j), at(i + 1, j), at(i + 1, j + 1)} << Triangle{at(i, j), at(i + 1, j + 1), at(i, j + 1)};
+            mesh << Triangle{at(i, j), at(i + 1, j), at(i + 1, j + 1)}
+                 << Triangle{at(i, j), at(i + 1, j + 1), at(i, j + 1)};
     return mesh;
 }
 

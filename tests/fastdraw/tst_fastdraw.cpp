@@ -303,8 +303,10 @@ void tst_FastDraw::silhouette_data()
     QTest::addColumn<QByteArray>("view");
     // Both above the lighter version's 300k facets.
     const QByteArray bumpy = binary(sphere({0, 0, 0}, 300, 300, 0.08));
-    const QByteArray l = binary(box({-200, -200, -50}, {200, -100, 50}, 120) + box({-200, -100, -50}, {-100, 200, 50}, 120));
-    const QByteArray views[] = {"FrontView", "RearView", "LeftView", "RightView", "TopView", "BottomView", "IsometricView"};
+    const QByteArray l =
+        binary(box({-200, -200, -50}, {200, -100, 50}, 120) + box({-200, -100, -50}, {-100, 200, 50}, 120));
+    const QByteArray views[] = {"FrontView", "RearView",   "LeftView",     "RightView",
+                                "TopView",   "BottomView", "IsometricView"};
     for (const QByteArray& v : views) {
         QTest::addRow("a bumpy sphere, %s", v.constData()) << bumpy << v;
         QTest::addRow("an L-shaped part, %s", v.constData()) << l << v;
@@ -338,7 +340,9 @@ void tst_FastDraw::silhouette()
         lighter.save(QCoreApplication::applicationDirPath() + QStringLiteral("/silhouette-lighter.png"));
     }
     QVERIFY2(outward <= Reach && inward <= Reach,
-             qPrintable(QStringLiteral("the lighter one reaches %1 px beyond, falls %2 px short").arg(outward).arg(inward)));
+             qPrintable(QStringLiteral("the lighter one reaches %1 px beyond, falls %2 px short")
+                            .arg(outward)
+                            .arg(inward)));
 }
 
 void tst_FastDraw::noMemoryDrawsFacetByFacet_data()
