@@ -20,7 +20,10 @@ struct Grid {
     double low[3];
     double cell;
 
-    long long index(double value, int axis) const { return (long long)std::floor((value - low[axis]) / cell); }
+    long long index(double value, int axis) const
+    {
+        return static_cast<long long>(std::floor((value - low[axis]) / cell));
+    }
     STL_Point snapped(const STL_Point& p, long long cells[3]) const
     {
         const double values[3] = {p.X, p.Y, p.Z};
@@ -33,6 +36,8 @@ struct Grid {
     }
 };
 
+// The facet with its corners moved to their cubes' centres; kept when they
+// lie in three cubes.
 bool kept(const STL_Facet& f, const Grid& grid, STL_Facet* out)
 {
     long long cells[3][3];
