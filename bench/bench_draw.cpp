@@ -1,14 +1,18 @@
 // The drawing cost of the view: one updateGL (paintGL and the buffer swap) of
-// the real GL_Item holding 10k, 100k and 1M facets, next to a bare QGLWidget
-// that makes the same GL calls from a plain array, with the same GL state.
-// Needs a display: run it under xvfb-run -a.
+// the real GL_Item holding 10k, 100k, 1M and 10M facets, next to a bare
+// QGLWidget that makes the same GL calls from a plain array, with the same GL
+// state; then the view with --fast-draw, the lighter version alone, and what
+// the buffers cost to build and hold. Needs a display: run it under xvfb-run -a.
 
 #include "gl_item.h"
+#include "model_buffer.h"
 #include "scene.h"
+#include "simplified.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGLWidget>
+#include <QMouseEvent>
 #include <QtTest>
 
 #include <algorithm>
@@ -45,9 +49,12 @@ std::vector<STL_Facet> makeFacets(int count)
 // normal (3 doubles, sent as floats) and three corners (9 doubles).
 class BareView : public QGLWidget {
 public:
-    explicit BareView(const std::vector<STL_Facet>& facets)
+    explicit BareView(const std::vector<STL_Facet>& facets, ModelBuffer* drawn = nullptr)
         : QGLWidget(nullptr, nullptr, Qt::WindowFlags())
+        , buffer(drawn)
     {
+        if (buffer)
+            return;
         for (const STL_Facet& f : facets) {
             const double values[12] = {f.Normal.X,    f.Normal.Y,    f.Normal.Z,    f.Vertex[0].X,
                                        f.Vertex[0].Y, f.Vertex[0].Z, f.Vertex[1].X, f.Vertex[1].Y,
@@ -89,6 +96,10 @@ protected:
         glPushMatrix();
         glScalef(PresetZoom, PresetZoom, PresetZoom);
         const float grey = 100 / 255.0f;
+        if (buffer) {
+            buffer->upload();
+            buffer->draw(Scene::modelColor());
+        }
         for (std::size_t i = 0; i < data.size(); i += 12) {
             const double* f = &data[i];
             glBegin(GL_TRIANGLES);
@@ -111,6 +122,7 @@ protected:
 
 private:
     std::vector<double> data;
+    ModelBuffer* buffer;
 };
 
 // Milliseconds per updateGL, the best of a few rounds of `frames` frames.
@@ -118,7 +130,10 @@ double msPerFrame(QGLWidget* widget, int frames)
 {
     widget->resize(Width, Height);
     widget->show();
-    if (!QTest::qWaitForWindowExposed(widget) || !widget->isValid())
+    // Shown again, a widget may be exposed before it is mapped, and until
+    // then updateGL draws nothing.
+    if (!QTest::qWaitForWindowExposed(widget) || !widget->isValid()
+        || !QTest::qWaitFor([widget] { return widget->testAttribute(Qt::WA_Mapped); }))
         return -1;
     widget->updateGL();  // warm-up: first-use costs stay out
     double best = 1e300;
@@ -139,26 +154,67 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     std::printf(
-        "ms per updateGL at %dx%d, best of 3 rounds; bare = the same GL calls from a plain array\n",
+        "ms per updateGL at %dx%d, best of 3 rounds; bare = the same GL calls from a plain array;\n"
+        "fast = GL_Item with --fast-draw at rest; lighter = the lighter version's buffer alone, drawn\n"
+        "while the view moves; build = its arrays at the load, ms, and the lighter version's, built after\n"
+        "it on a thread of its own; memory: both beside the model\n",
         Width, Height);
-    std::printf("%9s | %10s %10s | %7s\n", "facets", "GL_Item", "bare", "ratio");
-    std::vector<int> sizes = {10000, 100000, 1000000};
+    std::printf("| facets | GL_Item | bare | ratio | fast | lighter (facets) | build ms | lighter build ms | MiB |"
+                " bytes/facet |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    std::vector<int> sizes = {10000, 100000, 1000000, 10000000};
     if (argc > 1)
         sizes = {std::atoi(argv[1])};
     for (const int count : sizes) {
-        const std::vector<STL_Facet> facets = makeFacets(count);
         const int frames = std::max(2, 2000000 / count);
+        double ours, plain, fast, lighterMs = 0, buildMs, lighterBuildMs = 0;
+        std::size_t bytes, lighterFacets = 0;
+        {
+            GL_Item view(nullptr);
+            view.STL_Volume->Solid = makeFacets(count);
+            view.IsometricView();
+            BareView bare(view.STL_Volume->Solid);
+            // Interleaved, so that a slow moment of the machine hits both.
+            ours = msPerFrame(&view, frames);
+            plain = msPerFrame(&bare, frames);
+            ours = std::min(ours, msPerFrame(&view, frames));
+            plain = std::min(plain, msPerFrame(&bare, frames));
+        }
+        {
+            GL_Item view(nullptr);
+            view.STL_Volume->Solid = makeFacets(count);
+            view.IsometricView();
+            QElapsedTimer build;
+            build.start();
+            view.setFastDraw(true);
+            buildMs = double(build.nsecsElapsed()) / 1e6;
+            fast = msPerFrame(&view, frames);
+            fast = std::min(fast, msPerFrame(&view, frames));
 
-        GL_Item view(nullptr);
-        view.STL_Volume->Solid = facets;
-        view.IsometricView();
-        BareView bare(facets);
-        // Interleaved, so that a slow moment of the machine hits both.
-        double ours = msPerFrame(&view, frames);
-        double plain = msPerFrame(&bare, frames);
-        ours = std::min(ours, msPerFrame(&view, frames));
-        plain = std::min(plain, msPerFrame(&bare, frames));
-        std::printf("%9d | %10.2f %10.2f | %6.2fx\n", count, ours, plain, ours / plain);
+            // The same arrays again, outside the view, for their sizes and
+            // the lighter version's frame.
+            ModelBuffer full, lighter;
+            full.build(view.STL_Volume->Solid);
+            bytes = full.bytes();
+            build.start();
+            const std::vector<STL_Facet> light = Simplified::cluster(view.STL_Volume->Solid, 300000);
+            const bool built = !light.empty() && lighter.build(light);
+            lighterBuildMs = double(build.nsecsElapsed()) / 1e6;
+            if (built) {
+                bytes += lighter.bytes();
+                lighterFacets = lighter.facets();
+                BareView bare({}, &lighter);
+                lighterMs = msPerFrame(&bare, std::max(2, 2000000 / int(lighterFacets)));
+                bare.makeCurrent();
+                lighter.release();
+            }
+        }
+        const double mib = double(bytes) / 1048576.0;
+        char lighterText[64] = "-";
+        if (lighterFacets > 0)
+            std::snprintf(lighterText, sizeof lighterText, "%.2f (%zu)", lighterMs, lighterFacets);
+        std::printf("| %d | %.2f | %.2f | %.2fx | %.2f | %s | %.0f | %.0f | %.1f | %.0f |\n", count, ours, plain,
+                    ours / plain, fast, lighterText, buildMs, lighterBuildMs, mib, double(bytes) / count);
+        std::fflush(stdout);
     }
     return 0;
 }

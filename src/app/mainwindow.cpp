@@ -159,6 +159,7 @@ void MainWindow::buildWindow(const StartOptions& options)
 
     myGL_Item->setFitting(options.fit);
     myGL_Item->setResting(options.redrawOnChange);
+    myGL_Item->setFastDraw(options.fastDraw);
     // A key of the window, not a menu entry: the menus stay as they are.
     connect(new QShortcut(QKeySequence(Qt::Key_Home), this), &QShortcut::activated, myGL_Item, &GL_Item::FitView);
     infoPanel = new InfoPanel(gridLayoutWidget);

@@ -7,6 +7,7 @@ struct StartOptions {
     bool fit = false;    // frame the model after every load and preset
     bool redrawOnChange = false;  // a repaint tick draws only what changed
     bool showChanges = false;     // a reload marks the facets it added and took away
+    bool fastDraw = false;        // the model drawn from a buffer, lighter while it moves
 };
 
 #endif  // START_OPTIONS_H

@@ -7,6 +7,7 @@
 #include "STLib.h"
 #include "file_names.h"
 #include "headless.h"
+#include "model_buffer.h"
 #include "scene.h"
 
 #include <GL/gl.h>
@@ -112,8 +113,15 @@ QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Pres
     Scene::turn(view.x, view.y, view.z);
     glScalef(framing.zoom, framing.zoom, framing.zoom);
     const QColor Object_Color = Scene::modelColor();
-    for (const STL_Facet& facet : model.Solid)
-        Scene::facet(facet, Object_Color);
+    // One pass: client arrays serve, no buffer object is needed.
+    ModelBuffer arrays;
+    if (arrays.build(model.Solid)) {
+        arrays.draw(Object_Color);
+    } else {
+        std::fprintf(stderr, "tessaro-thumbnailer: no memory for the model's arrays; drawn facet by facet\n");
+        for (const STL_Facet& facet : model.Solid)
+            Scene::facet(facet, Object_Color);
+    }
     glFinish();
 
     // The background is transparent black or opaque, so what GL leaves is

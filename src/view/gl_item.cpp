@@ -1,11 +1,17 @@
 #include "gl_item.h"
 
+#include "model_buffer.h"
 #include "scene.h"
+#include "simplified.h"
 
+#include <QDebug>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -13,6 +19,11 @@ constexpr int FullTurn = 5760;            // sixteenths of a degree
 constexpr int RotationPerPixel = 4;
 constexpr double ZoomStep = 1.2;
 constexpr GLfloat PresetZoom = 0.001f;
+// The lighter version: its size, the full frame slower than which it is
+// drawn while the view moves, and how long a wheel step keeps it moving.
+constexpr std::size_t LighterFacets = 300000;
+constexpr double SlowFrameMs = 60.0;
+constexpr int WheelMovingMs = 150;
 
 // From an infinite or zero zoom the opposite wheel step could never come
 // back, and a denormal one has lost digits on the way: such a step is refused.
@@ -39,7 +50,23 @@ GL_Item::GL_Item(QWidget* parent)
     , modelVersion(0)
     , marksVersion(0)
     , lastFrame()
+    , fastDraw(false)
+    , buffersPending(false)
+    , lighterPending(false)
+    , immediate(false)
+    , lighterTarget(LighterFacets)
+    , slowFrameMs(SlowFrameMs)
+    , lastFullMs(0)
+    , held(false)
+    , wheelRest(new QTimer(this))
+    , drewLighter(false)
+    , drawnFacets(0)
 {
+    wheelRest->setSingleShot(true);
+    wheelRest->setTimerType(Qt::PreciseTimer);
+    wheelRest->setInterval(WheelMovingMs);
+    connect(wheelRest, &QTimer::timeout, this, &GL_Item::drawFullAfterMoving);
+
     Object_Color = Scene::modelColor();
     BackGround_Color = QColor::fromRgb(50, 50, 50, 255);
     Axis_X_Color = QColor::fromRgb(255, 0, 0, 255);
@@ -51,9 +78,14 @@ GL_Item::GL_Item(QWidget* parent)
 
 GL_Item::~GL_Item()
 {
+    stopLighter();
     // A view that was never shown has no context to make current.
-    if (isValid())
+    if (isValid()) {
         makeCurrent();
+        for (ModelBuffer* buffer : {fullBuffer.get(), lighterBuffer.get()})
+            if (buffer)
+                buffer->release();
+    }
     delete STL_Volume;
 }
 
@@ -64,6 +96,8 @@ bool GL_Item::Load_From_File(QString FileName)
 
 STLRead::Result GL_Item::Load(const QString& FileName, std::vector<STL_Facet>* replaced)
 {
+    // Its thread reads the model that the load may replace.
+    stopLighter();
     STLRead::Result loaded;
     if (replaced == nullptr) {
         loaded = STL_Volume->Load(FileName);
@@ -81,6 +115,8 @@ STLRead::Result GL_Item::Load(const QString& FileName, std::vector<STL_Facet>* r
         ++next.model;
         changeView(next);
     }
+    if (loaded && fastDraw)
+        buildBuffers();
     return loaded;
 }
 
@@ -116,6 +152,98 @@ void GL_Item::clearMarks()
     ViewState next = viewState();
     ++next.marks;
     changeView(next);
+}
+
+// The new model's arrays, built while the old buffers still serve; they
+// reach the context at the next frame. Without the memory for them the model
+// is drawn facet by facet; without the memory for the lighter version,
+// always in full. The lighter version costs more than a tenth of a load: a
+// thread of its own builds it, and it is drawn from the frame after that.
+void GL_Item::buildBuffers()
+{
+    stopLighter();
+    buffersPending = true;
+    lighterPending = false;
+    nextLighter.reset();
+    nextFull.reset();
+    try {
+        nextFull = std::make_unique<ModelBuffer>();
+        if (!nextFull->build(STL_Volume->Solid)) {
+            nextFull.reset();
+            return;
+        }
+        if (STL_Volume->Solid.size() <= lighterTarget)
+            return;
+        const quint64 generation = modelVersion;
+        lighterWorker = std::thread([this, generation] {
+            try {
+                const std::vector<STL_Facet> lighter = Simplified::cluster(STL_Volume->Solid, lighterTarget);
+                auto built = std::make_unique<ModelBuffer>();
+                if (!lighter.empty() && built->build(lighter))
+                    builtLighter = std::move(built);
+            } catch (const std::bad_alloc&) {
+            }
+            QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
+        });
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+        // No thread: no lighter version.
+    }
+}
+
+void GL_Item::stopLighter()
+{
+    if (lighterWorker.joinable())
+        lighterWorker.join();
+    builtLighter.reset();
+}
+
+// A thread of an earlier model has been joined already.
+void GL_Item::lighterBuilt(quint64 generation)
+{
+    if (generation != modelVersion)
+        return;
+    if (lighterWorker.joinable())
+        lighterWorker.join();
+    if (!fastDraw || !builtLighter)
+        return;
+    nextLighter = std::move(builtLighter);
+    lighterPending = true;
+}
+
+// With the context current: the old buffers go, the new ones are uploaded.
+void GL_Item::adoptBuffers()
+{
+    buffersPending = false;
+    for (ModelBuffer* buffer : {fullBuffer.get(), lighterBuffer.get()})
+        if (buffer)
+            buffer->release();
+    lighterBuffer.reset();
+    fullBuffer = std::move(nextFull);
+    const bool fits = fullBuffer && fullBuffer->upload();
+    immediate = fastDraw && !fits;
+    if (immediate) {
+        fullBuffer.reset();
+        qWarning().noquote() << QStringLiteral("tessaro: the model does not fit in the graphics memory; "
+                                               "it is drawn facet by facet");
+    }
+    lastFullMs = 0;
+}
+
+void GL_Item::setFastDraw(bool on)
+{
+    if (on == fastDraw)
+        return;
+    fastDraw = on;
+    if (on) {
+        buildBuffers();
+    } else {
+        stopLighter();
+        buffersPending = true;
+        lighterPending = false;
+        nextFull.reset();
+        nextLighter.reset();
+    }
 }
 
 // The angles first, each redrawing at once when it changes; pan and zoom
@@ -253,6 +381,14 @@ void GL_Item::resizeGL(int width, int height)
 
 void GL_Item::paintGL()
 {
+    if (buffersPending)
+        adoptBuffers();
+    if (lighterPending) {
+        lighterPending = false;
+        lighterBuffer = std::move(nextLighter);
+        if (immediate || !lighterBuffer->upload())
+            lighterBuffer.reset();
+    }
     const ViewState state = viewState();
     lastFrame = state;
     drawnSize = projectedSize;
@@ -266,8 +402,7 @@ void GL_Item::paintGL()
 
     glPushMatrix();
     glScalef(state.zoom, state.zoom, state.zoom);
-    for (const STL_Facet& facet : STL_Volume->Solid)
-        Create_Facet(facet);
+    drawModel();
     Scene::marks(STL_Volume->Solid, addedFacets, goneFacets);
     glPopMatrix();
 
@@ -282,6 +417,47 @@ void GL_Item::project(const ViewState& state)
     Scene::project(state.size.width(), state.size.height(), state.dx, state.dy);
     projectedSize = state.size;
     projectedPan = {state.dx, state.dy};
+}
+
+// The design's facet by facet, or with fast drawing the buffer: the lighter
+// one while the view moves if full frames are slow, timed when full.
+void GL_Item::drawModel()
+{
+    drewLighter = false;
+    if (!fastDraw || immediate || !fullBuffer) {
+        for (const STL_Facet& facet : STL_Volume->Solid)
+            Create_Facet(facet);
+        drawnFacets = STL_Volume->Solid.size();
+        return;
+    }
+    if (lighterBuffer && moving() && lastFullMs > slowFrameMs) {
+        lighterBuffer->draw(Object_Color);
+        drewLighter = true;
+        drawnFacets = lighterBuffer->facets();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    fullBuffer->draw(Object_Color);
+    // Only a model with a lighter version needs the time, and only the
+    // finished drawing says it.
+    if (STL_Volume->Solid.size() > lighterTarget) {
+        glFinish();
+        lastFullMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    drawnFacets = fullBuffer->facets();
+}
+
+bool GL_Item::moving() const
+{
+    return held || (lastWheel.isValid() && lastWheel.elapsed() < WheelMovingMs);
+}
+
+// The first frame after the movement is the full model, ticks or not.
+void GL_Item::drawFullAfterMoving()
+{
+    if (drewLighter && !moving())
+        updateGL();
 }
 
 void GL_Item::Draw_Frame()
@@ -300,6 +476,15 @@ void GL_Item::mousePressEvent(QMouseEvent* event)
         lastPos = event->pos();
     if (event->buttons() == Qt::LeftButton)
         lastPos = event->pos();
+    held = event->buttons() != Qt::NoButton;
+}
+
+void GL_Item::mouseReleaseEvent(QMouseEvent* event)
+{
+    held = event->buttons() != Qt::NoButton;
+    drawFullAfterMoving();
+    // Passed on as before the view took releases.
+    QGLWidget::mouseReleaseEvent(event);
 }
 
 void GL_Item::mouseMoveEvent(QMouseEvent* event)
@@ -335,4 +520,8 @@ void GL_Item::wheelEvent(QWheelEvent* event)
     if (delta > 0)
         next.zoom = wheelStep(Zoom, GLfloat(double(Zoom) * ZoomStep));
     changeView(next);
+    if (fastDraw) {
+        lastWheel.start();
+        wheelRest->start();
+    }
 }

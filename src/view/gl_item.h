@@ -3,6 +3,7 @@
 #define GL_ITEM_H
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QGLWidget>
 #include <QPoint>
 #include <QSize>
@@ -10,8 +11,13 @@
 #include "STLib.h"
 
 #include <cstddef>
+#include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
+
+class ModelBuffer;
+class QTimer;
 
 namespace Scene {
 struct Preset;
@@ -51,6 +57,9 @@ public:
     // a frame reads has changed since the last frame, which also set no new
     // viewport or projection.
     bool frameWanted() const;
+    // With fast drawing the model is drawn from a buffer of its own, and
+    // from a lighter version while it moves if its full frames are slow.
+    void setFastDraw(bool on);
 
     STL* STL_Volume;
 
@@ -81,6 +90,7 @@ protected:
     void resizeGL(int width, int height) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -92,6 +102,14 @@ private:
     void Create_Facet(STL_Facet Facet);
     void Draw_Frame();
     void setPreset(const Scene::Preset& preset);
+    void buildBuffers();
+    void adoptBuffers();
+    void stopLighter();
+    // Called from the lighter version's thread when it is built.
+    Q_INVOKABLE void lighterBuilt(quint64 generation);
+    void drawModel();
+    bool moving() const;
+    void drawFullAfterMoving();
 
     int xRot;
     int yRot;
@@ -141,6 +159,28 @@ private:
     // What the last reload changed, as setMarks was given it.
     std::vector<std::size_t> addedFacets;
     std::vector<STL_Facet> goneFacets;
+
+    // Fast drawing: the model's buffers, the new ones waiting for the
+    // context, the thread that builds the lighter version after a load and
+    // what it built, and what tells a moving view from one at rest.
+    bool fastDraw;
+    std::unique_ptr<ModelBuffer> fullBuffer;
+    std::unique_ptr<ModelBuffer> lighterBuffer;
+    std::unique_ptr<ModelBuffer> nextFull;
+    std::unique_ptr<ModelBuffer> nextLighter;
+    bool buffersPending;
+    bool lighterPending;
+    std::thread lighterWorker;
+    std::unique_ptr<ModelBuffer> builtLighter;
+    bool immediate;  // the buffer did not fit: facet by facet
+    std::size_t lighterTarget;
+    double slowFrameMs;
+    double lastFullMs;
+    bool held;
+    QElapsedTimer lastWheel;
+    QTimer* wheelRest;
+    bool drewLighter;
+    std::size_t drawnFacets;  // the facets of the last frame
 };
 
 #endif  // GL_ITEM_H

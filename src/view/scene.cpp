@@ -80,9 +80,26 @@ void axisFrame(const QColor& x, const QColor& y, const QColor& z)
     glEnable(GL_LIGHTING);
 }
 
-void facet(const STL_Facet& facet, const QColor& color)
+STL_Point drawnNormal(const STL_Facet& facet)
 {
     const STL_Point& n = facet.Normal;
+    const bool given = std::isfinite(n.X) && std::isfinite(n.Y) && std::isfinite(n.Z)
+                       && (n.X != 0 || n.Y != 0 || n.Z != 0);
+    if (given)
+        return n;
+    const STL_Point* v = facet.Vertex;
+    const double ux = v[1].X - v[0].X, uy = v[1].Y - v[0].Y, uz = v[1].Z - v[0].Z;
+    const double wx = v[2].X - v[0].X, wy = v[2].Y - v[0].Y, wz = v[2].Z - v[0].Z;
+    const STL_Point c{uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx};
+    const double length = std::sqrt(c.X * c.X + c.Y * c.Y + c.Z * c.Z);
+    if (!(length > 0) || !std::isfinite(length))
+        return n;
+    return {c.X / length, c.Y / length, c.Z / length};
+}
+
+void facet(const STL_Facet& facet, const QColor& color)
+{
+    const STL_Point n = drawnNormal(facet);
     const STL_Point* v = facet.Vertex;
     const GLfloat rgba[4] = {GLfloat(color.redF()), GLfloat(color.greenF()), GLfloat(color.blueF()),
                              GLfloat(color.alphaF())};

@@ -49,6 +49,11 @@ void turn(int xRot, int yRot, int zRot);
 // The three thick coloured lines of the axis frame from the origin.
 void axisFrame(const QColor& x, const QColor& y, const QColor& z);
 
+// The normal a facet is lit with: the stored one, or where that is zero or
+// not finite (exporters that leave it to the reader) the unit normal of the
+// corners by the right-hand rule; corners in a line keep the stored one.
+STL_Point drawnNormal(const STL_Facet& facet);
+
 // One facet, twice, once per winding, so that culling keeps whichever side
 // faces the viewer, lit with the normal that faces it.
 void facet(const STL_Facet& facet, const QColor& color);

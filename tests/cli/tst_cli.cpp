@@ -115,8 +115,8 @@ void tst_Cli::answers_data()
     QTest::newRow("-geometry on a platform without windows")
         << QStringList{"-platform", "offscreen", "-geometry", "900x700", "-display", ":1", "part.stl"} << Display::None
         << "C.UTF-8" << -2 << QString() << "This plugin does not support";
-    QTest::newRow("--fit, --no-follow, --redraw-on-change and --show-changes")
-        << QStringList{"--fit", "--no-follow", "--redraw-on-change", "--show-changes", "part.stl"} << Display::Own
+    QTest::newRow("--fit, --no-follow, --redraw-on-change, --fast-draw and --show-changes")
+        << QStringList{"--fit", "--no-follow", "--redraw-on-change", "--fast-draw", "--show-changes", "part.stl"} << Display::Own
                                            << "C.UTF-8" << -1 << QString() << QString();
     QTest::newRow("a name that is not UTF-8, in C.UTF-8")
         << QStringList{latin1Name()} << Display::Own << "C.UTF-8" << -1 << QString() << QString();

@@ -28,6 +28,17 @@ struct GL_ItemProbe {
         glReadPixels(0, 0, v.width(), v.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
         return image.mirrored();
     }
+
+    // Fast drawing: the facets the last frame sent, whether it came from the
+    // buffer, and the lighter version's size and threshold (before a load).
+    static std::size_t drawnFacets(const GL_Item& v) { return v.drawnFacets; }
+    static bool drawsFromBuffer(const GL_Item& v) { return v.fastDraw && v.fullBuffer != nullptr && !v.immediate; }
+    static bool lighterReady(const GL_Item& v) { return v.lighterBuffer != nullptr || v.lighterPending; }
+    static void setLighter(GL_Item& v, std::size_t target, double slowFrameMs)
+    {
+        v.lighterTarget = target;
+        v.slowFrameMs = slowFrameMs;
+    }
 };
 
 #endif  // GL_ITEM_PROBE_H

@@ -1,4 +1,5 @@
 #include "fixture_file.h"
+#include "stl_meshes.h"
 #include "stl_writer.h"
 
 #include <QDir>
@@ -144,6 +145,8 @@ private slots:
     void pictures_data();
     void pictures();
     void sameBytesTwice();
+    void normals_data();
+    void normals();
     void views_data();
     void views();
     void badInput_data();
@@ -301,6 +304,40 @@ void tst_Thumbnailer::sameBytesTwice()
     QFile a(first), b(second);
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     QVERIFY(a.readAll() == b.readAll());
+}
+
+void tst_Thumbnailer::normals_data()
+{
+    using namespace StlMeshes;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("like");
+    QTest::addColumn<bool>("same");
+
+    const Mesh cube = box({-1, -1, -1}, {1, 1, 1}, 2);
+    Mesh withDegenerate = cube;
+    withDegenerate.insert(3, Triangle{{-0.5, -0.5, 1}, {0, 0, 1}, {0.5, 0.5, 1}});
+    QTest::newRow("zero normals, ASCII") << ascii(cube, Normals::Zero) << ascii(cube) << true;
+    QTest::newRow("zero normals, binary") << binary(cube, Normals::Zero) << binary(cube) << true;
+    QTest::newRow("NaN normals") << binary(cube, Normals::NotANumber) << binary(cube) << true;
+    QTest::newRow("a facet in a line among good ones") << ascii(withDegenerate, Normals::Zero) << ascii(cube) << true;
+    QTest::newRow("normals opposite to the winding stay as written")
+        << ascii(cube, Normals::Reversed) << ascii(cube) << false;
+}
+
+// A facet without a usable normal is drawn with its corners' one: the same
+// bytes as the model whose file gives it.
+void tst_Thumbnailer::normals()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, like);
+    QFETCH(bool, same);
+    const QString first = dir.filePath(QStringLiteral("normals.png"));
+    const QString second = dir.filePath(QStringLiteral("like.png"));
+    QCOMPARE(run(program, {model(QStringLiteral("normals.stl"), bytes), first}).status, 0);
+    QCOMPARE(run(program, {model(QStringLiteral("like.stl"), like), second}).status, 0);
+    QFile a(first), b(second);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll() == b.readAll(), same);
 }
 
 void tst_Thumbnailer::views_data()

@@ -1,0 +1,22 @@
+#ifndef SIMPLIFIED_H
+#define SIMPLIFIED_H
+
+// A lighter version of a model, for the frames drawn while it moves.
+
+#include "STLFacet.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace Simplified {
+
+// Vertex clustering on a grid of cubes over the model's box: each corner
+// moves to the centre of its cube, facets whose corners share a cube are
+// dropped, the grid chosen for about `target` facets. Built on every core;
+// the normals are left zero, for the drawing to take from the corners.
+// Empty when the model has no more than `target` facets, or on no memory.
+std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t target);
+
+}  // namespace Simplified
+
+#endif  // SIMPLIFIED_H
