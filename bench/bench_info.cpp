@@ -4,6 +4,7 @@
 // memory the measures add. Each run is a process of its own.
 
 #include "STLib.h"
+#include "bench_memory.h"
 #include "report.h"
 
 #include <QTemporaryDir>
@@ -84,17 +85,6 @@ void writeTorus(const std::string& path, int facets, bool binary)
     if (!binary)
         buffer += "endsolid torus\n";
     out << buffer;
-}
-
-double statusMiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0)
-            return std::stod(line.substr(n + 1)) / 1024.0;  // kB
-    return 0;
 }
 
 // Starts the high-water mark again from what is resident now.

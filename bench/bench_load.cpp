@@ -4,7 +4,9 @@
 // peak memory is its own and nothing stays cached in the heap between runs.
 
 #include "STLib.h"
+#include "bench_memory.h"
 #include "oracle.h"
+#include "random_facet.h"
 #include "stl_writer.h"
 
 #include <QDir>
@@ -33,17 +35,6 @@ struct Sample {
     double peakMiB;  // resident high-water mark above the child's start
     double facets;   // what the load gave, as a check
 };
-
-double statusMiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0)
-            return std::stod(line.substr(n + 1)) / 1024.0;  // kB
-    return 0;
-}
 
 // Times `load` here and writes the sample to `fd`.
 bool runAndReport(const std::function<double()>& load, int fd)
@@ -121,19 +112,6 @@ Sample best(int repeats, const std::function<double()>& load)
             result = next;
     }
     return result;
-}
-
-// A facet of random numbers, the normal's first, as `draw` gives them.
-template <typename Draw>
-STL_Facet randomFacet(Draw draw)
-{
-    STL_Facet facet;
-    for (STL_Point* p : {&facet.Normal, &facet.Vertex[0], &facet.Vertex[1], &facet.Vertex[2]}) {
-        p->X = draw();
-        p->Y = draw();
-        p->Z = draw();
-    }
-    return facet;
 }
 
 // The layout most exporters write, seven digits a number, about 254 bytes a facet.

@@ -4,6 +4,7 @@
 #include "failing_allocator.h"
 #include "fixture_file.h"
 #include "oracle.h"
+#include "random_facet.h"
 #include "stl_writer.h"
 
 #include "test_values.h"
@@ -325,19 +326,6 @@ QByteArray ranges(std::vector<quint64> ks)
 }
 
 // ---- The files. ----
-
-// A facet of random numbers from -500 to 500, as `draw` gives them.
-template <typename Draw>
-STL_Facet randomFacet(Draw draw)
-{
-    STL_Facet facet;
-    for (STL_Point* p : {&facet.Normal, &facet.Vertex[0], &facet.Vertex[1], &facet.Vertex[2]}) {
-        p->X = draw();
-        p->Y = draw();
-        p->Z = draw();
-    }
-    return facet;
-}
 
 // ASCII STL of at least `bytes` bytes, nine digits a number, as CAD programs write it.
 QByteArray asciiModel(qint64 bytes, quint32 seed, int* facets)
