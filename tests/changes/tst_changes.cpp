@@ -5,6 +5,8 @@
 #include "gl_item_probe.h"
 #include "mainwindow.h"
 #include "message_catcher.h"
+#include "stl_writer.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -13,8 +15,6 @@
 #include <QVector3D>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <set>
 #include <utility>
@@ -72,20 +72,13 @@ QByteArray cube(const CellSet& notch, const QVector3D& shift = {})
         if (!notch.count({cell.first, cell.second + 1}))
             quad(t, p + v, down, u);
     }
-    QByteArray text = "solid cube\n";
-    const auto line = [&text](const char* head, const QVector3D& p) {
-        text += QByteArray(head) + ' ' + QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' '
-                + QByteArray::number(p.z()) + '\n';
-    };
-    for (const Triangle& triangle : t) {
-        line("  facet normal", QVector3D::normal(triangle.a, triangle.b, triangle.c));
-        text += "    outer loop\n";
-        line("      vertex", triangle.a + shift);
-        line("      vertex", triangle.b + shift);
-        line("      vertex", triangle.c + shift);
-        text += "    endloop\n  endfacet\n";
-    }
-    return text + "endsolid cube\n";
+    std::vector<STL_Facet> facets;
+    facets.reserve(std::size_t(t.size()));
+    const auto point = [](const QVector3D& p) { return STL_Point{p.x(), p.y(), p.z()}; };
+    for (const Triangle& triangle : t)
+        facets.push_back({{point(triangle.a + shift), point(triangle.b + shift), point(triangle.c + shift)},
+                          point(QVector3D::normal(triangle.a, triangle.b, triangle.c))});
+    return StlWriter::ascii(facets, "cube");
 }
 
 const CellSet NotchA{{4, 4}, {4, 5}, {5, 4}, {5, 5}};
@@ -95,14 +88,6 @@ const CellSet BothNotches{{4, 4}, {4, 5}, {5, 4}, {5, 5}, {1, 7}, {2, 7}, {1, 8}
 constexpr int NotchNew = 24;
 constexpr int NotchGone = 8;
 constexpr int CubeFacets = 6 * Cells * Cells * 2;
-
-bool saveOver(const QString& path, const QByteArray& bytes)
-{
-    const QString part = path + QStringLiteral(".part~");
-    QFile file(part);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
-           && (file.close(), std::rename(qPrintable(part), qPrintable(path)) == 0);
-}
 
 bool isAmber(QRgb c)
 {
@@ -291,16 +276,7 @@ void tst_Changes::marksWhatAReloadChanged()
     QVERIFY(count(marked(), isAmber) > 30);
     const QString other = dir.filePath(QStringLiteral("other.stl"));
     QVERIFY(saveOver(other, cube(NotchA)));
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
-                poll.stop();
-                dialog->selectFile(other);
-                static_cast<QDialog*>(dialog)->accept();
-            }
-    });
-    poll.start(10);
+    const WhenShown<QFileDialog> driver([&](QFileDialog* dialog) { choose(dialog, dir.path(), QStringLiteral("other.stl")); });
     marking.handleOpenFile();
     QCOMPARE(int(view->STL_Volume->Solid.size()), CubeFacets - NotchGone + NotchNew);
     const QImage opened = marked();

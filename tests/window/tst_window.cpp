@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "message_catcher.h"
 #include "stl_writer.h"
+#include "window_driver.h"
 #include "view_text.h"
 
 #include <QApplication>
@@ -52,33 +53,6 @@ const QByteArray RejectedFixture = "solid bad\n"
                                    "  endfacet\n"
                                    "endsolid bad\n";
 
-// Runs an action on the first visible top-level widget of type T, polled from
-// whatever event loop runs meanwhile: the modal dialog's own, typically.
-template <typename T>
-class WhenShown {
-public:
-    explicit WhenShown(std::function<void(T*)> action)
-    {
-        QObject::connect(&poll, &QTimer::timeout, [this, action] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                T* found = qobject_cast<T*>(widget);
-                if (found && found->isVisible()) {
-                    poll.stop();
-                    seen = true;
-                    action(found);
-                    return;
-                }
-            }
-        });
-        poll.start(10);
-    }
-
-    bool seen = false;
-
-private:
-    QTimer poll;
-};
-
 QMenu* menuOf(const MainWindow& window, const QString& title)
 {
     for (const QAction* menuAction : window.menuBar()->actions())
@@ -95,30 +69,6 @@ QAction* entry(const MainWindow& window, const QString& menuTitle, const QString
             if (action->text() == text)
                 return action;
     return nullptr;
-}
-
-// Types the name in the dialog, in that folder, and clicks Open; an empty
-// name presses Escape.
-void choose(QFileDialog* dialog, const QString& folder, const QString& name)
-{
-    QLineEdit* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    const QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>();
-    QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (name.isEmpty() || !edit || !open) {
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        return;
-    }
-    // Typed keys complete against the directory shown, so go there first.
-    dialog->setDirectory(folder);
-    QTest::keyClicks(edit, name);
-    QTest::mouseClick(open, Qt::LeftButton);
-}
-
-// Another program saving the file: written aside, renamed over it.
-bool saveOver(const QString& path, const QByteArray& bytes)
-{
-    const QString part = path + QStringLiteral(".part~");
-    return FixtureFile::write(part, bytes) && std::rename(qPrintable(part), qPrintable(path)) == 0;
 }
 
 GL_Item* viewOf(const MainWindow& window)
