@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <cstring>
 #include <set>
 #include <utility>
 

@@ -24,7 +24,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 
