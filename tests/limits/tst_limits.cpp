@@ -174,6 +174,12 @@ void tst_Limits::underLimits()
     }
     const QString picture = QDir(out).filePath(QStringLiteral("picture.png"));
     QFile::remove(picture);
+#ifdef TESSARO_SANITIZED
+    // The leak check at the end stops the world with a thread of its own,
+    // which a thread limit refuses: the run is checked, its leaks are not.
+    command << QStringLiteral("env")
+            << QStringLiteral("ASAN_OPTIONS=%1:detect_leaks=0").arg(qEnvironmentVariable("ASAN_OPTIONS"));
+#endif
     command << QStringLiteral("prlimit") << limit << QStringLiteral("--");
     if (thumbnailer)
         command << QStringLiteral(TESSARO_THUMBNAILER) << model << picture;
