@@ -1,3 +1,4 @@
+// The benchmarks' models: grids of small triangles, ASCII or binary.
 #ifndef BENCH_MODELS_H
 #define BENCH_MODELS_H
 

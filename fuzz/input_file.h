@@ -1,3 +1,4 @@
+// The fuzz targets' input, written to a file of the process's own.
 #ifndef INPUT_FILE_H
 #define INPUT_FILE_H
 

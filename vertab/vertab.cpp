@@ -1,3 +1,5 @@
+// The vertab module: every vertex line of ASCII STL into three columns.
+
 #include "vertab.h"
 
 #include "STLFile.h"

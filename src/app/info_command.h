@@ -1,3 +1,4 @@
+// tessaro --info: the measures of models on standard output, no window.
 #ifndef INFO_COMMAND_H
 #define INFO_COMMAND_H
 

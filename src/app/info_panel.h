@@ -1,3 +1,4 @@
+// InfoPanel: the measures of the model on screen, over the view's corner.
 #ifndef INFO_PANEL_H
 #define INFO_PANEL_H
 

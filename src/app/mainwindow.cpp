@@ -1,3 +1,6 @@
+// The main window: its widgets and menus, the timer, opening, dropping,
+// following and the marks of a reload.
+
 #include "mainwindow.h"
 
 #include "file_names.h"

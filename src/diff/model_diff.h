@@ -1,3 +1,4 @@
+// The facets two versions of a model do not share.
 #ifndef MODEL_DIFF_H
 #define MODEL_DIFF_H
 

@@ -1,3 +1,6 @@
+// File names as bytes: the locale codec that keeps every byte, and names
+// shown escaped.
+
 #include "file_names.h"
 
 #include <QFile>

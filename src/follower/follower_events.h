@@ -1,3 +1,4 @@
+// The follower's reading of inotify events, as a plain function.
 #ifndef FOLLOWER_EVENTS_H
 #define FOLLOWER_EVENTS_H
 

@@ -1,3 +1,5 @@
+// Binary STL: the rule that tells it, and the records decoded on every core.
+
 #include "STLBinary.h"
 #include "STLFile.h"
 #include "STLWorkers.h"

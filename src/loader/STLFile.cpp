@@ -1,3 +1,6 @@
+// The file both readers read: exact ranges, blocks of whole lines, and the
+// check that it did not change.
+
 #include "STLFile.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// A loaded file's format and solid names, told again by the reading rules.
 #ifndef STLPROBE_H
 #define STLPROBE_H
 

@@ -1,3 +1,5 @@
+// Lines, tokens, keywords and numbers (fast_float, as the toolkit converts).
+
 #include "STLText.h"
 
 #include <fast_float/fast_float.h>

@@ -1,3 +1,5 @@
+// The threads of a load, down to the calling one alone, and the model's memory.
+
 #include "STLWorkers.h"
 
 #include <sched.h>

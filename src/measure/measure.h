@@ -1,3 +1,4 @@
+// The figures of a model: box, area, volume, topology, odd facets.
 #ifndef MEASURE_H
 #define MEASURE_H
 

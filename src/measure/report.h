@@ -1,3 +1,4 @@
+// One file's entry of the measures, and its text and JSON forms.
 #ifndef REPORT_H
 #define REPORT_H
 

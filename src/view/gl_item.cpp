@@ -1,3 +1,6 @@
+// GL_Item: the model, the camera and its one view state, the frame, the
+// mouse and the wheel, and the fast path's buffers.
+
 #include "gl_item.h"
 
 #include "model_buffer.h"

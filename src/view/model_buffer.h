@@ -1,3 +1,4 @@
+// ModelBuffer: a model as float arrays in the graphics memory, drawn fast.
 #ifndef MODEL_BUFFER_H
 #define MODEL_BUFFER_H
 

@@ -1,3 +1,4 @@
+// The lighter version of a model drawn while the view moves.
 #ifndef SIMPLIFIED_H
 #define SIMPLIFIED_H
 

@@ -1,3 +1,5 @@
+// The program's command line, run as installed, with and without a display.
+
 #include "file_names.h"
 #include "stl_writer.h"
 

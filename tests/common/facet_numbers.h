@@ -1,3 +1,4 @@
+// A facet as the list of its numbers, for tables of cases.
 #ifndef FACET_NUMBERS_H
 #define FACET_NUMBERS_H
 

@@ -1,3 +1,4 @@
+// Fixture files written by the tests, byte for byte.
 #ifndef FIXTURE_FILE_H
 #define FIXTURE_FILE_H
 

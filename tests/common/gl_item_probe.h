@@ -1,3 +1,4 @@
+// The tests' view into GL_Item: its camera, its frame, its drawing path.
 #ifndef GL_ITEM_PROBE_H
 #define GL_ITEM_PROBE_H
 

@@ -1,3 +1,4 @@
+// The toolkit's messages caught while a test runs.
 #ifndef MESSAGE_CATCHER_H
 #define MESSAGE_CATCHER_H
 

@@ -1,3 +1,4 @@
+// The ways a load's work is split among threads and blocks, for tables.
 #ifndef READING_SPLITS_H
 #define READING_SPLITS_H
 

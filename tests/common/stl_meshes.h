@@ -1,3 +1,4 @@
+// Test meshes (cubes, spheres, sheets, an L) with the normals a case needs.
 #ifndef STL_MESHES_H
 #define STL_MESHES_H
 

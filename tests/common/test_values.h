@@ -1,3 +1,4 @@
+// How tests spell out bytes and numbers, so a failing row explains itself.
 #ifndef TEST_VALUES_H
 #define TEST_VALUES_H
 

@@ -1,3 +1,5 @@
+// The desktop's ways in: the launcher entry, drops from a file manager.
+
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "mainwindow.h"

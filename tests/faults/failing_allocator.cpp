@@ -1,3 +1,5 @@
+// The failing allocator: every allocation function, counted while armed.
+
 #include "failing_allocator.h"
 
 #include <malloc.h>

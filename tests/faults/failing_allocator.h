@@ -1,3 +1,4 @@
+// An allocator that fails the Kth allocation, for the fault sweep.
 #ifndef FAILING_ALLOCATOR_H
 #define FAILING_ALLOCATOR_H
 

@@ -1,3 +1,5 @@
+// Loads under failed allocations, each in a child process: all or nothing.
+
 #include "STLWorkers.h"
 #include "STLib.h"
 #include "facet_numbers.h"

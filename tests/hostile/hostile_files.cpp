@@ -1,3 +1,5 @@
+// The hostile files and the guard against a reader that hangs.
+
 #include "hostile_files.h"
 #include "fixture_file.h"
 

@@ -1,3 +1,4 @@
+// The hostile files, with each reader's answer, and a guard against hangs.
 #ifndef HOSTILE_FILES_H
 #define HOSTILE_FILES_H
 

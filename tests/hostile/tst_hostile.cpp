@@ -1,3 +1,5 @@
+// The facet reader against the hostile files.
+
 #include "STLib.h"
 #include "hostile_files.h"
 

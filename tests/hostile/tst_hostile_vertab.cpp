@@ -1,3 +1,5 @@
+// The vertab module against the hostile files.
+
 #include "hostile_files.h"
 #include "vertab.h"
 

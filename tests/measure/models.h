@@ -1,3 +1,4 @@
+// Small models with known measures, and their files.
 #ifndef MEASURE_MODELS_H
 #define MEASURE_MODELS_H
 

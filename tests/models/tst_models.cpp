@@ -1,3 +1,5 @@
+// Whole models, read by the facet reader and by the plain one.
+
 #include "STLib.h"
 #include "facet_numbers.h"
 #include "fixture_file.h"

@@ -1,3 +1,5 @@
+// The mouse and the wheel on a real view: camera, signals, frames, pictures.
+
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "recording_view.h"

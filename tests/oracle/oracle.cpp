@@ -1,3 +1,5 @@
+// The plain reader: line by line, record by record.
+
 #include "oracle.h"
 #include "plain_text.h"
 

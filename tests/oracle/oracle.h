@@ -1,3 +1,4 @@
+// The plain reader the facet reader is checked against.
 #ifndef ORACLE_H
 #define ORACLE_H
 

@@ -1,3 +1,5 @@
+// The text rules done the plain way.
+
 #include "plain_text.h"
 
 #include <QFile>

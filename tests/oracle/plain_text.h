@@ -1,3 +1,4 @@
+// The text rules the plain way, for the plain readings of both readers.
 #ifndef PLAIN_TEXT_H
 #define PLAIN_TEXT_H
 

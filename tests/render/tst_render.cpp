@@ -1,3 +1,5 @@
+// The view's frames read back: colours, light, culling, the axis frame.
+
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "fixture_file.h"

@@ -1,3 +1,5 @@
+// Numbers as the reader converts them, in every locale.
+
 #include "STLText.h"
 #include "STLib.h"
 #include "facet_numbers.h"

@@ -1,3 +1,5 @@
+// The reading rules as one table, read every way.
+
 #include "STLib.h"
 #include "facet_numbers.h"
 #include "fixture_file.h"

@@ -1,3 +1,5 @@
+// tessaro-thumbnailer run as file managers run it: pictures, options, output.
+
 #include "fixture_file.h"
 #include "stl_meshes.h"
 #include "stl_writer.h"

@@ -1,3 +1,5 @@
+// The vertab module's columns.
+
 #include "fixture_file.h"
 #include "test_values.h"
 #include "vertab.h"

@@ -1,3 +1,5 @@
+// The view widget: presets, rotations, the fit, the resting view.
+
 #include "fixture_file.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"

@@ -1,3 +1,5 @@
+// The main window as a user meets it: menus, keys, dialogs, drops, following.
+
 #include "fixture_file.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"

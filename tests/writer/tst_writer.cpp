@@ -1,3 +1,5 @@
+// Loads against a concurrent writer: every true load a state the file had.
+
 #include "STLib.h"
 #include "fixture_file.h"
 #include "oracle.h"

@@ -1,3 +1,5 @@
+// The writer's thread and the check of each load against what it wrote.
+
 #include "writer_rig.h"
 
 #include "facet_numbers.h"

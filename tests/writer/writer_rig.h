@@ -1,3 +1,4 @@
+// A file rewritten by a thread of its own while loads run.
 #ifndef WRITER_RIG_H
 #define WRITER_RIG_H
 

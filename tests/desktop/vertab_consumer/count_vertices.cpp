@@ -1,3 +1,5 @@
+// A program of someone else's, built against the installed vertab module.
+
 #include "vertab.h"
 
 #include <cstdio>
