@@ -1,4 +1,4 @@
-// The desktop's ways in: the launcher entry, drops from a file manager.
+// The desktop's ways in: drops from a file manager, the busy pointer.
 
 #include "gl_item.h"
 #include "gl_item_probe.h"

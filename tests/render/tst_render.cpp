@@ -1,4 +1,4 @@
-// The view's frames read back: colours, light, culling, the axis frame.
+// The view's frames read back: the picture, the projection each frame uses.
 
 #include "gl_item.h"
 #include "gl_item_probe.h"

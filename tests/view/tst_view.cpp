@@ -1,4 +1,4 @@
-// The view widget: presets, rotations, the fit, the resting view.
+// The view widget: its setters, presets, loads, the fit and the resting view.
 
 #include "fixture_file.h"
 #include "gl_item.h"
