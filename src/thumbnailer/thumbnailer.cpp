@@ -9,6 +9,7 @@
 #include "headless.h"
 #include "model_buffer.h"
 #include "scene.h"
+#include "thumbnailer_options.h"
 
 #include <GL/gl.h>
 
@@ -31,13 +32,9 @@
 
 namespace {
 
-constexpr int LeastSize = 16;
-constexpr int MostSize = 4096;
 // Drawn this many times larger and scaled down: the edges come out smooth.
 constexpr int MostSupersample = 4;
 constexpr int MostDrawn = 8192;
-
-const char Usage[] = "usage: tessaro-thumbnailer [-s SIZE] [--view NAME] [--background COLOUR] INPUT OUTPUT.png";
 
 int fail(const QString& message)
 {
@@ -47,24 +44,8 @@ int fail(const QString& message)
 
 int usage(const QString& message)
 {
-    std::fprintf(stderr, "tessaro-thumbnailer: %s\n%s\n", qPrintable(message), Usage);
+    std::fprintf(stderr, "tessaro-thumbnailer: %s\n%s\n", qPrintable(message), qPrintable(ThumbnailerOptions::usage()));
     return 2;
-}
-
-void help()
-{
-    std::printf("%s\n"
-                "Draws the STL model INPUT (a path or a file:// URI) as a square PNG picture,\n"
-                "as the viewer draws it, framed to fill the picture; no display is needed.\n"
-                "OUTPUT is replaced whole, or standard output for -.\n"
-                "\n"
-                "  -s SIZE               the picture's side in pixels, %d to %d (default 256)\n"
-                "  --view NAME           front, rear, left, right, top, bottom or isometric\n"
-                "                        (default isometric)\n"
-                "  --background COLOUR   #rrggbb or a colour name (default transparent)\n"
-                "  -h, --help            show this help and exit\n"
-                "      --version         show the version and exit\n",
-                Usage, LeastSize, MostSize);
 }
 
 // The picture scaled down smoothly by `factor` and made straight ARGB, as
@@ -246,51 +227,48 @@ int main(int argc, char* argv[])
     std::setlocale(LC_ALL, "");
     FileNames::keepUndecodableBytes();
 
-    int size = 256;
-    const Scene::Preset* view = &Scene::Isometric;
-    QColor background(0, 0, 0, 0);
-    QStringList operands;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QFile::decodeName(argv[i]);
-        const bool valued = argument == QLatin1String("-s") || argument == QLatin1String("--size")
-                            || argument == QLatin1String("--view") || argument == QLatin1String("--background");
-        if (!options || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
-            operands << argument;
-        } else if (argument == QLatin1String("--")) {
-            options = false;
-        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            help();
-            return 0;
-        } else if (argument == QLatin1String("--version")) {
-            std::printf("tessaro-thumbnailer " TESSARO_VERSION "\n");
-            return 0;
-        } else if (!valued) {
-            return usage(QStringLiteral("unknown option '%1'").arg(argument));
-        } else if (++i >= argc) {
-            return usage(QStringLiteral("%1 needs a value").arg(argument));
-        } else {
-            const QString value = QFile::decodeName(argv[i]);
-            if (argument == QLatin1String("--view")) {
-                view = nullptr;
-                for (const Scene::Preset& v : Scene::Presets)
-                    if (value == QLatin1String(v.name))
-                        view = &v;
-                if (!view)
-                    return usage(QStringLiteral("no view '%1'").arg(value));
-            } else if (argument == QLatin1String("--background")) {
-                background = QColor(value);
-                if (!background.isValid())
-                    return usage(QStringLiteral("no colour '%1'").arg(value));
-            } else {
-                bool number = false;
-                size = value.toInt(&number);
-                if (!number || size < LeastSize || size > MostSize)
-                    return usage(QStringLiteral("the size must be %1 to %2 pixels, not '%3'")
-                                     .arg(LeastSize).arg(MostSize).arg(value));
-            }
-        }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    const ThumbnailerOptions::Parsed parsed = ThumbnailerOptions::parse(arguments);
+    switch (parsed.action) {
+    case ThumbnailerOptions::Parsed::Action::Help:
+        std::printf("%s", qPrintable(ThumbnailerOptions::help()));
+        return 0;
+    case ThumbnailerOptions::Parsed::Action::Version:
+        std::printf("tessaro-thumbnailer " TESSARO_VERSION "\n");
+        return 0;
+    case ThumbnailerOptions::Parsed::Action::UsageError:
+        return usage(parsed.error);
+    case ThumbnailerOptions::Parsed::Action::Run:
+        break;
     }
+
+    // Each value given is checked, in the order given.
+    int size = ThumbnailerOptions::DefaultSize;
+    for (const QString& value : parsed.values.value(QStringLiteral("size"))) {
+        bool number = false;
+        size = value.toInt(&number);
+        if (!number || size < ThumbnailerOptions::LeastSize || size > ThumbnailerOptions::MostSize)
+            return usage(QStringLiteral("the size must be %1 to %2 pixels, not '%3'")
+                             .arg(ThumbnailerOptions::LeastSize).arg(ThumbnailerOptions::MostSize).arg(value));
+    }
+    const Scene::Preset* view = &Scene::Isometric;
+    for (const QString& value : parsed.values.value(QStringLiteral("view"))) {
+        view = nullptr;
+        for (const Scene::Preset& v : Scene::Presets)
+            if (value == QLatin1String(v.name))
+                view = &v;
+        if (!view)
+            return usage(QStringLiteral("no view '%1'").arg(value));
+    }
+    QColor background(0, 0, 0, 0);
+    for (const QString& value : parsed.values.value(QStringLiteral("background"))) {
+        background = QColor(value);
+        if (!background.isValid())
+            return usage(QStringLiteral("no colour '%1'").arg(value));
+    }
+    const QStringList& operands = parsed.operands;
     if (operands.size() != 2)
         return usage(QStringLiteral("want INPUT and OUTPUT.png"));
 

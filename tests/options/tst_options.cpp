@@ -1,8 +1,9 @@
-// The program's table of options against every other place that lists them:
-// the three shells' completions and the manual page. A new option in the
-// table fails here until each of them names it.
+// The tables of options of the program and of the thumbnailer against every
+// other place that lists them: the three shells' completions and the manual
+// page. A new option in a table fails here until each of them names it.
 
 #include "command_line.h"
+#include "thumbnailer_options.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -28,6 +29,21 @@ QSet<QString> matches(const QString& text, const QString& pattern)
     return found;
 }
 
+// The long names in the table of `program`.
+QSet<QString> table(const QString& program)
+{
+    QSet<QString> names;
+    if (program == QLatin1String("tessaro")) {
+        for (const CommandLine::Option* option = CommandLine::begin(); option != CommandLine::end(); ++option)
+            names.insert(QString::fromLatin1(option->name));
+    } else {
+        for (const ThumbnailerOptions::Option* option = ThumbnailerOptions::begin(); option != ThumbnailerOptions::end();
+             ++option)
+            names.insert(QString::fromLatin1(option->name));
+    }
+    return names;
+}
+
 }  // namespace
 
 class TestOptions : public QObject {
@@ -36,50 +52,72 @@ class TestOptions : public QObject {
 private slots:
     void listedEverywhere_data();
     void listedEverywhere();
+    void helpNamesEveryOption_data();
     void helpNamesEveryOption();
 };
 
 void TestOptions::listedEverywhere_data()
 {
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("pattern");  // captures one long option's name
 
-    QTest::newRow("bash") << "completions/tessaro.bash" << R"(compgen -W '[^']*?--([a-z][a-z-]*))";
-    QTest::newRow("zsh") << "completions/_tessaro" << R"(--([a-z][a-z-]*)(?:\}')?\[)";
-    QTest::newRow("fish") << "completions/tessaro.fish" << R"(^complete -c tessaro .*-l ([a-z][a-z-]*))";
+    const QString zsh = QStringLiteral(R"(--([a-z][a-z-]*)(?:\}')?\[)");
+    QTest::newRow("bash") << "tessaro" << "completions/tessaro.bash" << QString();
+    QTest::newRow("zsh") << "tessaro" << "completions/_tessaro" << zsh;
+    QTest::newRow("fish") << "tessaro" << "completions/tessaro.fish" << R"(^complete -c tessaro .*-l ([a-z][a-z-]*))";
     // Each option is an entry of its own: a .TP, then the option's line.
-    QTest::newRow("manual page") << "docs/tessaro.1.in" << R"(^\.TP\n\.BR? [^\n]*?\\-\\-([a-z][a-z\\-]*))";
+    QTest::newRow("manual page") << "tessaro" << "docs/tessaro.1.in" << R"(^\.TP\n\.BR? [^\n]*?\\-\\-([a-z][a-z\\-]*))";
+    QTest::newRow("thumbnailer, bash") << "tessaro-thumbnailer" << "completions/tessaro-thumbnailer.bash" << QString();
+    QTest::newRow("thumbnailer, zsh") << "tessaro-thumbnailer" << "completions/_tessaro-thumbnailer" << zsh;
+    QTest::newRow("thumbnailer, fish") << "tessaro-thumbnailer" << "completions/tessaro-thumbnailer.fish"
+                                       << R"(^complete -c tessaro-thumbnailer .*-l ([a-z][a-z-]*))";
+    // Its entries of options with a value are set in bold and italics.
+    QTest::newRow("thumbnailer, manual page") << "tessaro-thumbnailer" << "docs/tessaro-thumbnailer.1.in"
+                                              << R"(^\.TP\n\.B[IR]? [^\n]*?\\-\\-([a-z][a-z\\-]*))";
 }
 
 void TestOptions::listedEverywhere()
 {
+    QFETCH(QString, program);
     QFETCH(QString, file);
     QFETCH(QString, pattern);
     const QString text = contents(file);
     QVERIFY2(!text.isEmpty(), qPrintable(file + " cannot be read"));
 
-    QSet<QString> listed = matches(text, pattern);
-    // bash's word list holds every option in one string.
+    QSet<QString> listed;
     if (file.endsWith(QLatin1String(".bash"))) {
-        const QRegularExpressionMatch words = QRegularExpression(QStringLiteral("compgen -W '([^']*)'")).match(text);
+        // bash's word list of options holds every option in one string;
+        // other lists of words are the options' values.
+        const QRegularExpressionMatch words = QRegularExpression(QStringLiteral("compgen -W '([^']*--[^']*)'")).match(text);
         QVERIFY(words.hasMatch());
         listed = matches(words.captured(1), QStringLiteral(R"((?:^|\s)--([a-z][a-z-]*))"));
+    } else {
+        listed = matches(text, pattern);
     }
-    QSet<QString> table;
-    for (const CommandLine::Option* option = CommandLine::begin(); option != CommandLine::end(); ++option)
-        table.insert(QString::fromLatin1(option->name));
+    const QSet<QString> options = table(program);
 
-    for (const QString& name : table)
+    for (const QString& name : options)
         QVERIFY2(listed.contains(name), qPrintable(QStringLiteral("--%1 is an option, but %2 does not name it").arg(name, file)));
     for (const QString& name : listed)
-        QVERIFY2(table.contains(name), qPrintable(QStringLiteral("%2 names --%1, which is no option").arg(name, file)));
+        QVERIFY2(options.contains(name), qPrintable(QStringLiteral("%2 names --%1, which is no option").arg(name, file)));
+}
+
+void TestOptions::helpNamesEveryOption_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("help");
+
+    QTest::newRow("tessaro") << "tessaro" << CommandLine::help();
+    QTest::newRow("tessaro-thumbnailer") << "tessaro-thumbnailer" << ThumbnailerOptions::help();
 }
 
 void TestOptions::helpNamesEveryOption()
 {
-    const QString help = CommandLine::help();
-    for (const CommandLine::Option* option = CommandLine::begin(); option != CommandLine::end(); ++option) {
-        const QString name = QLatin1String("--") + QLatin1String(option->name);
+    QFETCH(QString, program);
+    QFETCH(QString, help);
+    for (const QString& option : table(program)) {
+        const QString name = QLatin1String("--") + option;
         QVERIFY2(help.contains(QRegularExpression(QStringLiteral("^  (-., |    )%1( |\n)").arg(QRegularExpression::escape(name)),
                                                   QRegularExpression::MultilineOption)),
                  qPrintable(name + " has no line of its own in --help"));

@@ -153,6 +153,10 @@ private slots:
     void views();
     void badInput_data();
     void badInput();
+    void commandLine_data();
+    void commandLine();
+    void valueForms_data();
+    void valueForms();
     void outputs_data();
     void outputs();
     void oldTemporaryNameLeftAlone();
@@ -489,6 +493,126 @@ void tst_Thumbnailer::badInput()
              result.err.constData());
     QCOMPARE(leftovers(), QStringList());
     QVERIFY(!QFile::exists(dir.filePath(output)));
+}
+
+// What the words ask for, read in the fixture folder: "cube.stl" and
+// "-cube.stl" are models there, "out/o.png" the picture. A usage error is
+// one line and the usage line, and writes nothing.
+void tst_Thumbnailer::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");  // stderr's first line, or for 0 how stdout begins
+
+    const QString in = QStringLiteral("cube.stl"), out = QStringLiteral("out/o.png");
+    QTest::newRow("an unknown option") << QStringList{"--bogus", in, out} << 2 << "unknown option '--bogus'";
+    QTest::newRow("an unknown letter") << QStringList{"-x", in, out} << 2 << "unknown option '-x'";
+    QTest::newRow("an unknown option with a value after =") << QStringList{"--bogus=3", in, out} << 2
+                                                            << "unknown option '--bogus=3'";
+    QTest::newRow("a value after = for an option that takes none") << QStringList{"--help=yes", in, out} << 2
+                                                                   << "unknown option '--help=yes'";
+    QTest::newRow("an unknown letter after a known one") << QStringList{"-hx", in, out} << 2
+                                                         << "unknown option '-hx'";
+    QTest::newRow("the first of two unknown options is named") << QStringList{in, "--one", "--two", out} << 2
+                                                               << "unknown option '--one'";
+    QTest::newRow("an unknown option before --help") << QStringList{"--bogus", "--help"} << 2
+                                                     << "unknown option '--bogus'";
+    QTest::newRow("--view as the last word") << QStringList{in, out, "--view"} << 2 << "--view needs a value";
+    QTest::newRow("-s as the last word") << QStringList{in, out, "-s"} << 2 << "-s needs a value";
+    QTest::newRow("--size= out of range") << QStringList{"--size=8", in, out} << 2
+                                          << "the size must be 16 to 4096 pixels, not '8'";
+    QTest::newRow("-s= out of range") << QStringList{"-s=8", in, out} << 2
+                                      << "the size must be 16 to 4096 pixels, not '8'";
+    QTest::newRow("--view= of no view") << QStringList{"--view=sideways", in, out} << 2 << "no view 'sideways'";
+    QTest::newRow("--view= with nothing after it") << QStringList{"--view=", in, out} << 2 << "no view ''";
+    QTest::newRow("--background= of no colour") << QStringList{"--background=#12", in, out} << 2
+                                                << "no colour '#12'";
+    // A value after a good one is checked as well.
+    QTest::newRow("the second of two views") << QStringList{"--view", "top", "--view", "sideways", in, out} << 2
+                                             << "no view 'sideways'";
+    QTest::newRow("one operand") << QStringList{in} << 2 << "want INPUT and OUTPUT.png";
+    QTest::newRow("an option after -- is an operand") << QStringList{in, "--", out, "--view"} << 2
+                                                      << "want INPUT and OUTPUT.png";
+    QTest::newRow("--help before a wrong option") << QStringList{"--help", "--bogus"} << 0
+                                                  << "usage: tessaro-thumbnailer [-s SIZE]";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage: tessaro-thumbnailer [-s SIZE]";
+    QTest::newRow("--version before a wrong value") << QStringList{"--version", "--view", "sideways"} << 0
+                                                    << "tessaro-thumbnailer " TESSARO_VERSION "\n";
+    QTest::newRow("an INPUT beginning with - after --") << QStringList{"--", "-cube.stl", out} << 0 << QString();
+    QTest::newRow("- as INPUT is an operand") << QStringList{"-", out} << 1 << "cannot load \"-\": missing";
+    QTest::newRow("--view after -- is INPUT") << QStringList{"--", "--view", out} << 1
+                                              << "cannot load \"--view\": missing";
+}
+
+void tst_Thumbnailer::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+
+    const QByteArray cube = solid(box(0, 0, 0, 1, 1, 1));
+    QVERIFY(!model(QStringLiteral("cube.stl"), cube).isEmpty());
+    QVERIFY(!model(QStringLiteral("-cube.stl"), cube).isEmpty());
+    const QString picture = dir.filePath(QStringLiteral("out/o.png"));
+    QFile::remove(picture);
+    QProcess process;
+    process.setProcessEnvironment(headless());
+    process.setWorkingDirectory(dir.path());
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray out = process.readAllStandardOutput(), err = process.readAllStandardError();
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, err.constData());
+    if (status == 0) {
+        QCOMPARE(err, QByteArray());
+        QVERIFY2(out.startsWith(says.toUtf8()), out.constData());
+        QCOMPARE(QImage(picture).size(), says.isEmpty() ? QSize(256, 256) : QSize(0, 0));
+        QFile::remove(picture);
+        return;
+    }
+    QByteArray expected = "tessaro-thumbnailer: " + says.toUtf8() + '\n';
+    if (status == 2)
+        expected += "usage: tessaro-thumbnailer [-s SIZE] [--view NAME] [--background COLOUR] INPUT OUTPUT.png\n";
+    QCOMPARE(err, expected);
+    QCOMPARE(leftovers(), QStringList());
+}
+
+// A value after = is the value that follows as the next word.
+void tst_Thumbnailer::valueForms_data()
+{
+    QTest::addColumn<QStringList>("spaced");
+    QTest::addColumn<QString>("joined");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("--view=top") << QStringList{"--view", "top"} << "--view=top" << 256;
+    QTest::newRow("--size=64") << QStringList{"--size", "64"} << "--size=64" << 64;
+    QTest::newRow("-s=64") << QStringList{"-s", "64"} << "-s=64" << 64;
+    QTest::newRow("-s64") << QStringList{"-s", "64"} << "-s64" << 64;
+    QTest::newRow("--background=white") << QStringList{"--background", "white"} << "--background=white" << 256;
+}
+
+void tst_Thumbnailer::valueForms()
+{
+    QFETCH(QStringList, spaced);
+    QFETCH(QString, joined);
+    QFETCH(int, size);
+
+    const QString input = model(QStringLiteral("forms.stl"), lShape());
+    const auto picture = [&](const QStringList& options) {
+        const QString file = dir.filePath(QStringLiteral("out/forms.png"));
+        const Run result = run(program, options + QStringList{input, file});
+        QFile png(file);
+        const QByteArray bytes = result.status == 0 && png.open(QIODevice::ReadOnly) ? png.readAll() : QByteArray();
+        QFile::remove(file);
+        return bytes;
+    };
+    const QByteArray asWords = picture(spaced);
+    QVERIFY(!asWords.isEmpty());
+    QCOMPARE(QImage::fromData(asWords).size(), QSize(size, size));
+    // The option is not ignored: without it the picture differs.
+    QVERIFY(asWords != picture(QStringList()));
+    QVERIFY(asWords == picture({joined}));
 }
 
 void tst_Thumbnailer::outputs_data()
