@@ -10,11 +10,13 @@
 
 #include <EGL/eglext.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -61,10 +63,14 @@ void spareTheRenderer()
 // Mesa's software renderer does not survive every allocation that fails
 // under an address-space limit: it may crash while it starts or draws. That
 // ends the program all the same, but with one line and status 1.
+// Where the crash line goes: standard error, or while the renderer is
+// muted, standard error as it was. A signal handler can reach nothing else.
+volatile std::sig_atomic_t crashOutput = STDERR_FILENO;
+
 void onRendererCrash(int)
 {
     static const char Message[] = "tessaro-thumbnailer: the software renderer failed, for want of memory\n";
-    ssize_t written = ::write(STDERR_FILENO, Message, sizeof Message - 1);
+    ssize_t written = ::write(crashOutput, Message, sizeof Message - 1);
     static_cast<void>(written);
     ::_exit(1);
 }
@@ -116,6 +122,29 @@ Context::~Context()
     }
     if (initialised)
         eglTerminate(display);
+}
+
+Muted::Muted()
+    : saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
+{
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && nowhere >= 0) {
+        std::fflush(stderr);
+        crashOutput = saved;
+        ::dup2(nowhere, STDERR_FILENO);
+    }
+    if (nowhere >= 0)
+        ::close(nowhere);
+}
+
+Muted::~Muted()
+{
+    if (saved < 0)
+        return;
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    crashOutput = STDERR_FILENO;
+    ::close(saved);
 }
 
 Target::Target(int side)

@@ -26,6 +26,20 @@ private:
     bool initialised = false;
 };
 
+// While it lives, what the renderer itself writes to standard error (LLVM's
+// fatal lines, which no setting silences) goes nowhere, and the line of a
+// renderer that crashes still reaches it: a refusal stays one line.
+class Muted {
+public:
+    Muted();
+    ~Muted();
+    Muted(const Muted&) = delete;
+    Muted& operator=(const Muted&) = delete;
+
+private:
+    int saved;  // standard error as it was
+};
+
 // A framebuffer object of colour and depth, `side` pixels square, bound
 // for drawing while it lives.
 class Target {

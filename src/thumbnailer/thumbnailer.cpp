@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +78,7 @@ QImage finished(const QImage& drawn, int factor)
 // The model drawn `factor` times larger and scaled down; null when the
 // framebuffer or the memory for it cannot be had.
 QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Preset& view, int size, int factor,
-              const QColor& background)
+              const QColor& background, bool* byFacets)
 {
     // A larger try's errors (no memory for its framebuffer) are not this one's.
     for (int stale = 0; stale < 8 && glGetError() != GL_NO_ERROR; ++stale) {
@@ -96,10 +97,10 @@ QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Pres
     const QColor Object_Color = Scene::modelColor();
     // One pass: client arrays serve, no buffer object is needed.
     ModelBuffer arrays;
-    if (arrays.build(model.Solid)) {
+    *byFacets = !arrays.build(model.Solid);
+    if (!*byFacets) {
         arrays.draw(Object_Color);
     } else {
-        std::fprintf(stderr, "tessaro-thumbnailer: no memory for the model's arrays; drawn facet by facet\n");
         for (const STL_Facet& facet : model.Solid)
             Scene::facet(facet, Object_Color);
     }
@@ -120,7 +121,9 @@ QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Pres
 // The model drawn as the viewer draws it, without the axis frame, framed:
 // straight-alpha ARGB, `size` pixels square. Drawn four times larger for
 // smooth edges, or twice, or at its size, as large as memory allows.
-QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor& background, QString* why)
+// `byFacets`: the arrays found no memory, and the facets were drawn one by one.
+QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor& background, QString* why,
+            bool* byFacets)
 {
     const Scene::Framing framing = Scene::frame(model.Solid, view.x, view.y, view.z, 1.0, 0.001f);
     if (!framing.ok) {
@@ -128,7 +131,7 @@ QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor&
         return QImage();
     }
     for (int factor = qMax(1, qMin(MostSupersample, MostDrawn / size));; factor /= 2) {
-        const QImage picture = drawAt(model, framing, view, size, factor, background);
+        const QImage picture = drawAt(model, framing, view, size, factor, background, byFacets);
         if (!picture.isNull() || factor == 1) {
             if (picture.isNull())
                 *why = QStringLiteral("no framebuffer or memory for a picture of %1 pixels").arg(size);
@@ -219,9 +222,8 @@ bool writeWhole(const QImage& picture, const QString& output, QString* why)
 // line; the program says in its own what failed.
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// The options, the model, the picture, the file.
+int run(int argc, char* argv[])
 {
     qInstallMessageHandler(quiet);
     std::setlocale(LC_ALL, "");
@@ -295,12 +297,33 @@ int main(int argc, char* argv[])
         return refuse({STLRead::Cause::Empty});
 
     Headless::Context gl;
-    if (!gl.start(&why))
-        return fail(why);
-    const QImage picture = draw(model, *view, size, background, &why);
-    if (picture.isNull())
+    bool started = false;
+    bool byFacets = false;
+    QImage picture;
+    {
+        const Headless::Muted renderer;
+        started = gl.start(&why);
+        if (started)
+            picture = draw(model, *view, size, background, &why, &byFacets);
+    }
+    if (byFacets)
+        std::fprintf(stderr, "tessaro-thumbnailer: no memory for the model's arrays; drawn facet by facet\n");
+    if (!started || picture.isNull())
         return fail(why);
     if (!writeWhole(picture, operands.at(1), &why))
         return fail(why);
     return 0;
+}
+
+}  // namespace
+
+// Memory can run out anywhere between the load and the file: one line then,
+// as for every other refusal, never an abort.
+int main(int argc, char* argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("not enough memory for the picture"));
+    }
 }

@@ -92,9 +92,14 @@ bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
     const unsigned threads = solid.size() > BuildChunk ? STLWorkers::usableCores() : 1;
     if (!STLWorkers::runOn(threads, work))
         return false;
+    // The index pattern is made once, on the first build.
+    try {
+        windings();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     corners = std::move(built);
     count = solid.size();
-    windings();
     return true;
 }
 

@@ -151,7 +151,7 @@ void tst_Limits::underLimits_data()
                 << thumbnailer << QStringLiteral("--nproc=%1").arg(processes);
         // From too little to start at all, through the renderer's and the
         // model's needs, to enough.
-        for (const int megabytes : {60, 100, 200, 300, 500, 700, 1000, 1500, 2000, 3000, 4000})
+        for (const int megabytes : {60, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1200, 1500, 2000, 3000, 4000})
             QTest::addRow("%s in %d MB of address space", who, megabytes)
                 << thumbnailer << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000);
     }
