@@ -1,11 +1,10 @@
 // GL_Item: the model, the camera and its one view state, the frame, the
-// mouse and the wheel, and the fast path's buffers.
+// mouse and the wheel.
 
 #include "gl_item.h"
 
-#include "model_buffer.h"
+#include "fast_drawing.h"
 #include "scene.h"
-#include "simplified.h"
 
 #include <QDebug>
 #include <QMouseEvent>
@@ -13,8 +12,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <new>
-#include <system_error>
 
 namespace {
 
@@ -22,10 +19,7 @@ constexpr int FullTurn = 5760;            // sixteenths of a degree
 constexpr int RotationPerPixel = 4;
 constexpr double ZoomStep = 1.2;
 constexpr GLfloat PresetZoom = 0.001f;
-// The lighter version: its size, the full frame slower than which it is
-// drawn while the view moves, and how long a wheel step keeps it moving.
-constexpr std::size_t LighterFacets = 300000;
-constexpr double SlowFrameMs = 60.0;
+// How long a wheel step keeps the view moving, for fast drawing.
 constexpr int WheelMovingMs = 150;
 
 // From an infinite or zero zoom the opposite wheel step could never come
@@ -53,16 +47,9 @@ GL_Item::GL_Item(QWidget* parent)
     , modelVersion(0)
     , marksVersion(0)
     , lastFrame()
-    , fastDraw(false)
-    , buffersPending(false)
-    , lighterPending(false)
-    , immediate(false)
-    , lighterTarget(LighterFacets)
-    , slowFrameMs(SlowFrameMs)
-    , lastFullMs(0)
+    , fast(new FastDrawing(this))
     , held(false)
     , wheelRest(new QTimer(this))
-    , drewLighter(false)
     , drawnFacets(0)
 {
     wheelRest->setSingleShot(true);
@@ -81,13 +68,11 @@ GL_Item::GL_Item(QWidget* parent)
 
 GL_Item::~GL_Item()
 {
-    stopLighter();
+    fast->stop();
     // A view that was never shown has no context to make current.
     if (isValid()) {
         makeCurrent();
-        for (ModelBuffer* buffer : {fullBuffer.get(), lighterBuffer.get()})
-            if (buffer)
-                buffer->release();
+        fast->release();
     }
     delete STL_Volume;
 }
@@ -99,8 +84,8 @@ bool GL_Item::Load_From_File(QString FileName)
 
 STLRead::Result GL_Item::Load(const QString& FileName, std::vector<STL_Facet>* replaced)
 {
-    // Its thread reads the model that the load may replace.
-    stopLighter();
+    // The lighter version's thread reads the model the load may replace.
+    fast->stop();
     STLRead::Result loaded;
     if (replaced == nullptr) {
         loaded = STL_Volume->Load(FileName);
@@ -118,8 +103,8 @@ STLRead::Result GL_Item::Load(const QString& FileName, std::vector<STL_Facet>* r
         ++next.model;
         changeView(next);
     }
-    if (loaded && fastDraw)
-        buildBuffers();
+    if (loaded && fast->enabled())
+        fast->build(STL_Volume->Solid, modelVersion);
     return loaded;
 }
 
@@ -157,96 +142,9 @@ void GL_Item::clearMarks()
     changeView(next);
 }
 
-// The new model's arrays, built while the old buffers still serve; they
-// reach the context at the next frame. Without the memory for them the model
-// is drawn facet by facet; without the memory for the lighter version,
-// always in full. The lighter version costs more than a tenth of a load: a
-// thread of its own builds it, and it is drawn from the frame after that.
-void GL_Item::buildBuffers()
-{
-    stopLighter();
-    buffersPending = true;
-    lighterPending = false;
-    nextLighter.reset();
-    nextFull.reset();
-    try {
-        nextFull = std::make_unique<ModelBuffer>();
-        if (!nextFull->build(STL_Volume->Solid)) {
-            nextFull.reset();
-            return;
-        }
-        if (STL_Volume->Solid.size() <= lighterTarget)
-            return;
-        const quint64 generation = modelVersion;
-        lighterWorker = std::thread([this, generation] {
-            try {
-                const std::vector<STL_Facet> lighter = Simplified::cluster(STL_Volume->Solid, lighterTarget);
-                auto built = std::make_unique<ModelBuffer>();
-                if (!lighter.empty() && built->build(lighter))
-                    builtLighter = std::move(built);
-            } catch (const std::bad_alloc&) {
-            }
-            QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
-        });
-    } catch (const std::bad_alloc&) {
-    } catch (const std::system_error&) {
-        // No thread: no lighter version.
-    }
-}
-
-void GL_Item::stopLighter()
-{
-    if (lighterWorker.joinable())
-        lighterWorker.join();
-    builtLighter.reset();
-}
-
-// A thread of an earlier model has been joined already.
-void GL_Item::lighterBuilt(quint64 generation)
-{
-    if (generation != modelVersion)
-        return;
-    if (lighterWorker.joinable())
-        lighterWorker.join();
-    if (!fastDraw || !builtLighter)
-        return;
-    nextLighter = std::move(builtLighter);
-    lighterPending = true;
-}
-
-// With the context current: the old buffers go, the new ones are uploaded.
-void GL_Item::adoptBuffers()
-{
-    buffersPending = false;
-    for (ModelBuffer* buffer : {fullBuffer.get(), lighterBuffer.get()})
-        if (buffer)
-            buffer->release();
-    lighterBuffer.reset();
-    fullBuffer = std::move(nextFull);
-    const bool fits = fullBuffer && fullBuffer->upload();
-    immediate = fastDraw && !fits;
-    if (immediate) {
-        fullBuffer.reset();
-        qWarning().noquote() << QStringLiteral("tessaro: the model does not fit in the graphics memory; "
-                                               "it is drawn facet by facet");
-    }
-    lastFullMs = 0;
-}
-
 void GL_Item::setFastDraw(bool on)
 {
-    if (on == fastDraw)
-        return;
-    fastDraw = on;
-    if (on) {
-        buildBuffers();
-    } else {
-        stopLighter();
-        buffersPending = true;
-        lighterPending = false;
-        nextFull.reset();
-        nextLighter.reset();
-    }
+    fast->setEnabled(on, STL_Volume->Solid, modelVersion);
 }
 
 // The angles first, each redrawing at once when it changes; pan and zoom
@@ -384,14 +282,7 @@ void GL_Item::resizeGL(int width, int height)
 
 void GL_Item::paintGL()
 {
-    if (buffersPending)
-        adoptBuffers();
-    if (lighterPending) {
-        lighterPending = false;
-        lighterBuffer = std::move(nextLighter);
-        if (immediate || !lighterBuffer->upload())
-            lighterBuffer.reset();
-    }
+    fast->adopt();
     const ViewState state = viewState();
     lastFrame = state;
     drawnSize = projectedSize;
@@ -426,29 +317,12 @@ void GL_Item::project(const ViewState& state)
 // one while the view moves if full frames are slow, timed when full.
 void GL_Item::drawModel()
 {
-    drewLighter = false;
-    if (!fastDraw || immediate || !fullBuffer) {
-        for (const STL_Facet& facet : STL_Volume->Solid)
-            Create_Facet(facet);
-        drawnFacets = STL_Volume->Solid.size();
+    drawnFacets = fast->draw(moving(), STL_Volume->Solid.size(), Object_Color);
+    if (drawnFacets > 0)
         return;
-    }
-    if (lighterBuffer && moving() && lastFullMs > slowFrameMs) {
-        lighterBuffer->draw(Object_Color);
-        drewLighter = true;
-        drawnFacets = lighterBuffer->facets();
-        return;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    fullBuffer->draw(Object_Color);
-    // Only a model with a lighter version needs the time, and only the
-    // finished drawing says it.
-    if (STL_Volume->Solid.size() > lighterTarget) {
-        glFinish();
-        lastFullMs = double(clock.nsecsElapsed()) / 1e6;
-    }
-    drawnFacets = fullBuffer->facets();
+    for (const STL_Facet& facet : STL_Volume->Solid)
+        Create_Facet(facet);
+    drawnFacets = STL_Volume->Solid.size();
 }
 
 bool GL_Item::moving() const
@@ -459,7 +333,7 @@ bool GL_Item::moving() const
 // The first frame after the movement is the full model, ticks or not.
 void GL_Item::drawFullAfterMoving()
 {
-    if (drewLighter && !moving())
+    if (fast->drewLighter() && !moving())
         updateGL();
 }
 
@@ -523,7 +397,7 @@ void GL_Item::wheelEvent(QWheelEvent* event)
     if (delta > 0)
         next.zoom = wheelStep(Zoom, GLfloat(double(Zoom) * ZoomStep));
     changeView(next);
-    if (fastDraw) {
+    if (fast->enabled()) {
         lastWheel.start();
         wheelRest->start();
     }

@@ -11,12 +11,10 @@
 #include "STLib.h"
 
 #include <cstddef>
-#include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
-class ModelBuffer;
+class FastDrawing;
 class QTimer;
 
 namespace Scene {
@@ -42,7 +40,7 @@ public:
     // `added` (indices into the model) in amber, the `gone` ones as outlines.
     // They stay through camera changes, till the next marks or clearMarks.
     void setMarks(std::vector<std::size_t> added, std::vector<STL_Facet> gone);
-    // Takes the marks away, and draws at once if there were any.
+    // Takes the marks away; the next frame shows the model without them.
     void clearMarks();
     // With fitting on, every preset frames the model (FitView) in place of
     // its own zoom and pan.
@@ -102,11 +100,6 @@ private:
     void Create_Facet(STL_Facet Facet);
     void Draw_Frame();
     void setPreset(const Scene::Preset& preset);
-    void buildBuffers();
-    void adoptBuffers();
-    void stopLighter();
-    // Called from the lighter version's thread when it is built.
-    Q_INVOKABLE void lighterBuilt(quint64 generation);
     void drawModel();
     bool moving() const;
     void drawFullAfterMoving();
@@ -160,26 +153,11 @@ private:
     std::vector<std::size_t> addedFacets;
     std::vector<STL_Facet> goneFacets;
 
-    // Fast drawing: the model's buffers, the new ones waiting for the
-    // context, the thread that builds the lighter version after a load and
-    // what it built, and what tells a moving view from one at rest.
-    bool fastDraw;
-    std::unique_ptr<ModelBuffer> fullBuffer;
-    std::unique_ptr<ModelBuffer> lighterBuffer;
-    std::unique_ptr<ModelBuffer> nextFull;
-    std::unique_ptr<ModelBuffer> nextLighter;
-    bool buffersPending;
-    bool lighterPending;
-    std::thread lighterWorker;
-    std::unique_ptr<ModelBuffer> builtLighter;
-    bool immediate;  // the buffer did not fit: facet by facet
-    std::size_t lighterTarget;
-    double slowFrameMs;
-    double lastFullMs;
+    // Fast drawing, and what tells a moving view from one at rest.
+    FastDrawing* fast;
     bool held;
     QElapsedTimer lastWheel;
     QTimer* wheelRest;
-    bool drewLighter;
     std::size_t drawnFacets;  // the facets of the last frame
 };
 

@@ -2,6 +2,7 @@
 #ifndef GL_ITEM_PROBE_H
 #define GL_ITEM_PROBE_H
 
+#include "fast_drawing.h"
 #include "gl_item.h"
 
 #include <QImage>
@@ -33,12 +34,15 @@ struct GL_ItemProbe {
     // Fast drawing: the facets the last frame sent, whether it came from the
     // buffer, and the lighter version's size and threshold (before a load).
     static std::size_t drawnFacets(const GL_Item& v) { return v.drawnFacets; }
-    static bool drawsFromBuffer(const GL_Item& v) { return v.fastDraw && v.fullBuffer != nullptr && !v.immediate; }
-    static bool lighterReady(const GL_Item& v) { return v.lighterBuffer != nullptr || v.lighterPending; }
+    static bool drawsFromBuffer(const GL_Item& v)
+    {
+        return v.fast->on && v.fast->fullBuffer != nullptr && !v.fast->immediate;
+    }
+    static bool lighterReady(const GL_Item& v) { return v.fast->lighterBuffer != nullptr || v.fast->lighterPending; }
     static void setLighter(GL_Item& v, std::size_t target, double slowFrameMs)
     {
-        v.lighterTarget = target;
-        v.slowFrameMs = slowFrameMs;
+        v.fast->lighterTarget = target;
+        v.fast->slowFrameMs = slowFrameMs;
     }
 };
 

@@ -1,0 +1,159 @@
+// The view's fast drawing: the buffers of the model and of its lighter
+// version, built with each load and drawn with a few calls a frame.
+
+#include "fast_drawing.h"
+
+#include "model_buffer.h"
+#include "simplified.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <new>
+#include <system_error>
+
+namespace {
+
+// The lighter version's size, and the full frame slower than which it is
+// drawn while the view moves.
+constexpr std::size_t LighterFacets = 300000;
+constexpr double SlowFrameMs = 60.0;
+
+}  // namespace
+
+FastDrawing::FastDrawing(QObject* parent)
+    : QObject(parent)
+    , lighterTarget(LighterFacets)
+    , slowFrameMs(SlowFrameMs)
+{
+}
+
+FastDrawing::~FastDrawing()
+{
+    stop();
+}
+
+void FastDrawing::setEnabled(bool enabled, const std::vector<STL_Facet>& solid, quint64 generation)
+{
+    if (enabled == on)
+        return;
+    on = enabled;
+    if (on) {
+        build(solid, generation);
+    } else {
+        stop();
+        buffersPending = true;
+        lighterPending = false;
+        nextFull.reset();
+        nextLighter.reset();
+    }
+}
+
+void FastDrawing::stop()
+{
+    if (lighterWorker.joinable())
+        lighterWorker.join();
+    builtLighter.reset();
+}
+
+// Without the memory for the arrays the model is drawn facet by facet;
+// without the memory for the lighter version, always in full. The lighter
+// version costs more than a tenth of a load: a thread of its own builds it,
+// and it is drawn from the frame after that.
+void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation)
+{
+    stop();
+    built = generation;
+    buffersPending = true;
+    lighterPending = false;
+    nextLighter.reset();
+    nextFull.reset();
+    try {
+        nextFull = std::make_unique<ModelBuffer>();
+        if (!nextFull->build(solid)) {
+            nextFull.reset();
+            return;
+        }
+        if (solid.size() <= lighterTarget)
+            return;
+        lighterWorker = std::thread([this, &solid, generation] {
+            try {
+                const std::vector<STL_Facet> lighterModel = Simplified::cluster(solid, lighterTarget);
+                auto buffer = std::make_unique<ModelBuffer>();
+                if (!lighterModel.empty() && buffer->build(lighterModel))
+                    builtLighter = std::move(buffer);
+            } catch (const std::bad_alloc&) {
+            }
+            QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
+        });
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+        // No thread: no lighter version.
+    }
+}
+
+// A thread of an earlier model has been joined already.
+void FastDrawing::lighterBuilt(quint64 generation)
+{
+    if (generation != built)
+        return;
+    if (lighterWorker.joinable())
+        lighterWorker.join();
+    if (!on || !builtLighter)
+        return;
+    nextLighter = std::move(builtLighter);
+    lighterPending = true;
+}
+
+void FastDrawing::adopt()
+{
+    if (buffersPending) {
+        buffersPending = false;
+        release();
+        lighterBuffer.reset();
+        fullBuffer = std::move(nextFull);
+        const bool fits = fullBuffer && fullBuffer->upload();
+        immediate = on && !fits;
+        if (immediate) {
+            fullBuffer.reset();
+            qWarning().noquote() << QStringLiteral("tessaro: the model does not fit in the graphics memory; "
+                                                   "it is drawn facet by facet");
+        }
+        lastFullMs = 0;
+    }
+    if (lighterPending) {
+        lighterPending = false;
+        lighterBuffer = std::move(nextLighter);
+        if (immediate || !lighterBuffer->upload())
+            lighterBuffer.reset();
+    }
+}
+
+void FastDrawing::release()
+{
+    for (ModelBuffer* buffer : {fullBuffer.get(), lighterBuffer.get()})
+        if (buffer)
+            buffer->release();
+}
+
+std::size_t FastDrawing::draw(bool moving, std::size_t modelFacets, const QColor& color)
+{
+    lighter = false;
+    if (!on || immediate || !fullBuffer)
+        return 0;
+    if (lighterBuffer && moving && lastFullMs > slowFrameMs) {
+        lighterBuffer->draw(color);
+        lighter = true;
+        return lighterBuffer->facets();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    fullBuffer->draw(color);
+    // Only a model with a lighter version needs the time, and only the
+    // finished drawing says it.
+    if (modelFacets > lighterTarget) {
+        glFinish();
+        lastFullMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    return fullBuffer->facets();
+}

@@ -1,0 +1,68 @@
+// FastDrawing: what --fast-draw adds to the view: the model kept in the
+// graphics memory, and a lighter version for the frames drawn while it moves.
+#ifndef FAST_DRAWING_H
+#define FAST_DRAWING_H
+
+#include "STLFacet.h"
+
+#include <QColor>
+#include <QObject>
+
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class ModelBuffer;
+
+// Owned by the view (a Qt child); GL work only with the view's context current.
+class FastDrawing : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FastDrawing(QObject* parent);
+    ~FastDrawing() override;
+
+    bool enabled() const { return on; }
+    // On: builds the buffers of `solid`; off: they go at the next frame.
+    void setEnabled(bool enabled, const std::vector<STL_Facet>& solid, quint64 generation);
+    // Waits for the lighter version's thread: a load is about to replace
+    // the model it reads.
+    void stop();
+    // After a load: the new model's arrays now, its lighter version on a
+    // thread of its own; the old buffers serve until the next frame.
+    void build(const std::vector<STL_Facet>& solid, quint64 generation);
+    // Before a frame: what was built takes the place of what was drawn.
+    void adopt();
+    // Gives every buffer back to the context.
+    void release();
+    // Draws the model from a buffer (the lighter one while the view is
+    // `moving` and full frames are slow) and says how many facets it sent;
+    // 0 when there is no buffer to draw from, and the facets are the caller's.
+    std::size_t draw(bool moving, std::size_t modelFacets, const QColor& color);
+    bool drewLighter() const { return lighter; }
+
+private:
+    friend struct GL_ItemProbe;
+
+    // Called from the lighter version's thread when it is built.
+    Q_INVOKABLE void lighterBuilt(quint64 generation);
+
+    bool on = false;
+    quint64 built = 0;  // the generation of the model built for
+    std::unique_ptr<ModelBuffer> fullBuffer;
+    std::unique_ptr<ModelBuffer> lighterBuffer;
+    std::unique_ptr<ModelBuffer> nextFull;
+    std::unique_ptr<ModelBuffer> nextLighter;
+    bool buffersPending = false;
+    bool lighterPending = false;
+    std::thread lighterWorker;
+    std::unique_ptr<ModelBuffer> builtLighter;
+    bool immediate = false;  // the buffer did not fit: facet by facet
+    std::size_t lighterTarget;
+    double slowFrameMs;
+    double lastFullMs = 0;
+    bool lighter = false;  // the last frame drew the lighter version
+};
+
+#endif  // FAST_DRAWING_H
