@@ -3,9 +3,9 @@
 // version, three times by a rename and three in place; the figure is the time from the rename
 // (or from the close after the last byte) to the end of the first frame that
 // draws the new model: the one drawn as the reload ends, or the first repaint
-// tick's. Medians of the three, with the design's options, with
+// tick's. Medians of the three, with the plain start's options, with
 // --redraw-on-change, and with the launcher's options (--fit
-// --redraw-on-change --show-changes). Needs a display: run it under
+// --redraw-on-change --fast-draw --show-changes). Needs a display: run it under
 // tests/own_display.sh.
 
 #include "bench_models.h"
@@ -117,6 +117,7 @@ int main(int argc, char* argv[])
     resting.redrawOnChange = true;
     StartOptions launcher = resting;
     launcher.fit = true;
+    launcher.fastDraw = true;
     launcher.showChanges = true;
     std::printf("| file | facets | rename ms | in place ms | rename, --redraw-on-change | in place, --redraw-on-change "
                 "| rename, launcher | in place, launcher |\n"

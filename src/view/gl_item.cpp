@@ -313,7 +313,7 @@ void GL_Item::project(const ViewState& state)
     projectedPan = {state.dx, state.dy};
 }
 
-// The design's facet by facet, or with fast drawing the buffer: the lighter
+// Facet by facet as ever, or with fast drawing from a buffer: the lighter
 // one while the view moves if full frames are slow, timed when full.
 void GL_Item::drawModel()
 {

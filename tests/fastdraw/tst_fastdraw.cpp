@@ -1,4 +1,4 @@
-// Fast drawing against the design's facet by facet: the same pixels at rest,
+// Fast drawing against the plain's facet by facet: the same pixels at rest,
 // the lighter version only while the view moves, its silhouette close to
 // the model's, and facet by facet again when the buffer finds no memory.
 
@@ -207,16 +207,16 @@ void tst_FastDraw::samePictures_data()
             QTest::addRow("%s, %s", m.name, v.constData()) << m.file << v;
 }
 
-// With --fast-draw the pictures are the design's, pixel for pixel.
+// With --fast-draw the pictures are the plain's, pixel for pixel.
 void tst_FastDraw::samePictures()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, view);
     QVERIFY(!file.isEmpty());
     const auto fast = showView(file, true);
-    const auto design = showView(file, false);
-    QVERIFY(fast && design);
-    for (Recorder* v : {fast.get(), design.get()}) {
+    const auto plain = showView(file, false);
+    QVERIFY(fast && plain);
+    for (Recorder* v : {fast.get(), plain.get()}) {
         if (view == "drag") {
             drag(v);
             // A model far from the origin turns out of sight.
@@ -225,11 +225,11 @@ void tst_FastDraw::samePictures()
             QVERIFY(QMetaObject::invokeMethod(v, view.constData()));
     }
     const QImage fastFrame = settled(*fast);
-    const QImage designFrame = settled(*design);
+    const QImage plainFrame = settled(*plain);
     QVERIFY(GL_ItemProbe::drawsFromBuffer(*fast));
-    QVERIFY(!GL_ItemProbe::drawsFromBuffer(*design));
-    QVERIFY2(drawn(designFrame).size() > 100, "the model is out of sight");
-    const QString difference = compareFrames(fastFrame, designFrame, QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(!GL_ItemProbe::drawsFromBuffer(*plain));
+    QVERIFY2(drawn(plainFrame).size() > 100, "the model is out of sight");
+    const QString difference = compareFrames(fastFrame, plainFrame, QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -242,7 +242,7 @@ void tst_FastDraw::lighterWhileMoving_data()
 }
 
 // While a button is held the frames come from the lighter version; the
-// frame of the release is the full model, the design's picture.
+// frame of the release is the full model, the plain's picture.
 void tst_FastDraw::lighterWhileMoving()
 {
     QFETCH(double, slowFrameMs);
@@ -251,8 +251,8 @@ void tst_FastDraw::lighterWhileMoving()
     const QString file = model(QStringLiteral("held.stl"), binary(mesh));
     const std::size_t Target = 3000;
     const auto fast = showView(file, true, Target, slowFrameMs);
-    const auto design = showView(file, false);
-    QVERIFY(fast && design);
+    const auto plain = showView(file, false);
+    QVERIFY(fast && plain);
     // Built by a thread of its own after the load.
     QTRY_VERIFY(GL_ItemProbe::lighterReady(*fast));
     settled(*fast);
@@ -273,9 +273,9 @@ void tst_FastDraw::lighterWhileMoving()
     QCOMPARE(GL_ItemProbe::drawnFacets(*fast), std::size_t(mesh.size()));
     const QImage released = fast->last;
 
-    design->setXRotation(GL_ItemProbe::xRot(*fast));
-    design->setYRotation(GL_ItemProbe::yRot(*fast));
-    const QString difference = compareFrames(released, settled(*design), QStringLiteral("released"));
+    plain->setXRotation(GL_ItemProbe::xRot(*fast));
+    plain->setYRotation(GL_ItemProbe::yRot(*fast));
+    const QString difference = compareFrames(released, settled(*plain), QStringLiteral("released"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -359,8 +359,8 @@ void tst_FastDraw::noMemoryDrawsFacetByFacet()
     QFETCH(int, allocation);
     const QString file = model(QStringLiteral("nomemory.stl"), ascii(box({-100, -100, -100}, {100, 100, 100}, 3)));
     const auto fast = showView(file, false);
-    const auto design = showView(file, false);
-    QVERIFY(fast && design);
+    const auto plain = showView(file, false);
+    QVERIFY(fast && plain);
     settled(*fast);
     const MessageCatcher catcher;
     FailingAllocator::arm(FailingAllocator::Mode::Once, std::uint64_t(allocation));
@@ -371,7 +371,7 @@ void tst_FastDraw::noMemoryDrawsFacetByFacet()
     QVERIFY(!GL_ItemProbe::drawsFromBuffer(*fast));
     QCOMPARE(catcher.other,
              QStringList{"tessaro: the model does not fit in the graphics memory; it is drawn facet by facet"});
-    const QString difference = compareFrames(frame, settled(*design), QStringLiteral("nomemory"));
+    const QString difference = compareFrames(frame, settled(*plain), QStringLiteral("nomemory"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

@@ -670,7 +670,7 @@ void tst_View::restingDrawsOnlyChanges()
     QVERIFY(ticker.ticks > 5);
 }
 
-// By design every tick draws: at rest or not, the frames count the ticks.
+// Without the option every tick draws: at rest or not, the frames count the ticks.
 void tst_View::everyTickDrawsWithoutRest()
 {
     Ticker ticker(*view);
