@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QVector>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -53,13 +54,15 @@ QString yesNo(bool yes)
 
 // --- JSON ---
 
+// The shortest digits that read back as the same double, with a point
+// whatever the locale's decimal sign (printf would take a comma's).
 QByteArray jsonNumber(double value)
 {
     if (!std::isfinite(value))
         return "null";
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%.17g", value);
-    return digits;
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+    return QByteArray(digits, int(written.ptr - digits));
 }
 
 QByteArray jsonPoint(const STL_Point& p)

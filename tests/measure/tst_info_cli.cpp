@@ -50,6 +50,7 @@ class tst_InfoCli : public QObject {
 
 private slots:
     void initTestCase();
+    void json_data();
     void json();
     void human();
     void statuses_data();
@@ -58,8 +59,8 @@ private slots:
 
 private:
     // The program in the fixture folder, with no display at all; `limitKiB`
-    // bounds its address space.
-    Run run(const QStringList& arguments, qint64 limitKiB = 0);
+    // bounds its address space, `locale` is its LC_ALL.
+    Run run(const QStringList& arguments, qint64 limitKiB = 0, const QString& locale = QString());
 
     QTemporaryDir dir;
 };
@@ -77,9 +78,11 @@ void tst_InfoCli::initTestCase()
     QVERIFY(FixtureFile::write(dir.filePath("-binary.stl"), Models::binary(Models::cube({0, 0, 5}))));
 }
 
-Run tst_InfoCli::run(const QStringList& arguments, qint64 limitKiB)
+Run tst_InfoCli::run(const QStringList& arguments, qint64 limitKiB, const QString& locale)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!locale.isNull())
+        environment.insert(QStringLiteral("LC_ALL"), locale);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
         environment.remove(QString::fromLatin1(name));
     // Threads' heaps of their own would each take 64 MB of address space
@@ -106,11 +109,20 @@ Run tst_InfoCli::run(const QStringList& arguments, qint64 limitKiB)
     return result;
 }
 
+void tst_InfoCli::json_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("in C.UTF-8") << "C.UTF-8";
+    // JSON's numbers have a point, whatever the user's locale writes.
+    QTest::newRow("in a locale with a decimal comma") << "de_DE.UTF-8";
+}
+
 // Every entry has exactly the documented keys; a closed model has a volume,
 // an open one null; numbers come back to the very doubles.
 void tst_InfoCli::json()
 {
-    const Run r = run({"--info", "--json", "cube.stl", "open.stl", "thin.stl", "--", "-binary.stl"});
+    QFETCH(QString, locale);
+    const Run r = run({"--info", "--json", "cube.stl", "open.stl", "thin.stl", "--", "-binary.stl"}, 0, locale);
     QCOMPARE(r.status, 0);
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     QJsonParseError error;
