@@ -43,42 +43,17 @@ double idlePercent(int seconds)
     return 100.0 * (cpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
 }
 
-// A right-button drag whose moves are posted every 5 ms for `seconds`:
-// the rotation frames it got, a second.
-double dragFramesPerSecond(GL_Item& view, int seconds)
-{
-    int frames = 0;
-    const auto counter = QObject::connect(&view, &GL_Item::yRotationChanged, [&frames] { ++frames; });
-    QPoint pos(100, 300);
-    QMouseEvent press(QEvent::MouseButtonPress, pos, view.mapToGlobal(pos), Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(&view, &press);
-    QTimer mover;
-    QObject::connect(&mover, &QTimer::timeout, [&] {
-        pos.rx() += 1;
-        QApplication::postEvent(&view, new QMouseEvent(QEvent::MouseMove, pos, view.mapToGlobal(pos),
-                                                        Qt::NoButton, Qt::RightButton, Qt::NoModifier));
-    });
-    mover.start(5);
-    QElapsedTimer wall;
-    wall.start();
-    QTest::qWait(seconds * 1000);
-    mover.stop();
-    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    QObject::disconnect(counter);
-    // What was posted but not handled yet is dropped with the window.
-    return frames / elapsed;
-}
-
 struct Drag {
     double positionsPerSecond;
-    double settleMs;
+    double settleMs;  // -1 when not measured
 };
 
-// A right-button drag for `seconds`, a move posted each 5 ms unless the last
-// is not drawn yet; then the release, and the time from the last move to the
-// frame that the release leaves in place.
-Drag launcherDrag(GL_Item& view, int seconds)
+// A right-button drag for `seconds`, a move posted each 5 ms: the positions
+// drawn a second (one rotation signal each). Paced, a move waits until the
+// last one is drawn, and after the release comes the time from the last move
+// to the frame that the release leaves in place; unpaced, what was posted
+// but not handled yet is dropped with the window.
+Drag drag(GL_Item& view, int seconds, bool paced)
 {
     int positions = 0;
     bool pending = false;
@@ -93,7 +68,7 @@ Drag launcherDrag(GL_Item& view, int seconds)
     QElapsedTimer lastMove;
     QTimer mover;
     QObject::connect(&mover, &QTimer::timeout, [&] {
-        if (pending)
+        if (paced && pending)
             return;
         pending = true;
         pos.rx() += 1;
@@ -108,6 +83,9 @@ Drag launcherDrag(GL_Item& view, int seconds)
     mover.stop();
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const int moved = positions;
+    QObject::disconnect(counter);
+    if (!paced)
+        return {moved / elapsed, -1};
     if (!QTest::qWaitFor([&pending] { return !pending; }))
         return {-1, -1};
     QMouseEvent release(QEvent::MouseButtonRelease, pos, view.mapToGlobal(pos), Qt::RightButton, Qt::NoButton,
@@ -116,9 +94,7 @@ Drag launcherDrag(GL_Item& view, int seconds)
     // The frame in place once the ticks that follow have nothing to draw.
     while (view.frameWanted())
         view.updateGL();
-    const double settle = double(lastMove.nsecsElapsed()) / 1e6;
-    QObject::disconnect(counter);
-    return {moved / elapsed, settle};
+    return {moved / elapsed, double(lastMove.nsecsElapsed()) / 1e6};
 }
 
 }  // namespace
@@ -141,7 +117,7 @@ int main(int argc, char* argv[])
             if (!BenchModels::writeGrid(path, row.facets, true, 0))
                 return 1;
         }
-        double idle[2] = {0, 0}, drag[2] = {0, 0};
+        double idle[2] = {0, 0}, frames[2] = {0, 0};
         for (const bool resting : {false, true}) {
             StartOptions options;
             options.follow = false;
@@ -154,10 +130,11 @@ int main(int argc, char* argv[])
             QTest::qWait(3000);
             idle[resting] = idlePercent(10);
             if (row.facets >= 1000000)
-                drag[resting] = dragFramesPerSecond(*window.findChild<GL_Item*>(QStringLiteral("PanelGL")), 5);
+                frames[resting] =
+                    drag(*window.findChild<GL_Item*>(QStringLiteral("PanelGL")), 5, false).positionsPerSecond;
         }
-        std::printf("| %s | %d | %.1f | %.1f | %.1f | %.1f |\n", row.name, row.facets, idle[0], idle[1], drag[0],
-                    drag[1]);
+        std::printf("| %s | %d | %.1f | %.1f | %.1f | %.1f |\n", row.name, row.facets, idle[0], idle[1], frames[0],
+                    frames[1]);
         std::fflush(stdout);
     }
 
@@ -187,7 +164,7 @@ int main(int argc, char* argv[])
             if (!QTest::qWaitFor([&view] { return view.STL_Volume->Solid.size() > 0; }, 120000))
                 return 1;
             QTest::qWait(2000);
-            drags[fast] = launcherDrag(view, facets > 1000000 ? 10 : 5);
+            drags[fast] = drag(view, facets > 1000000 ? 10 : 5, true);
         }
         std::printf("| %d | %.1f | %.0f | %.1f | %.0f |\n", facets, drags[0].positionsPerSecond, drags[0].settleMs,
                     drags[1].positionsPerSecond, drags[1].settleMs);

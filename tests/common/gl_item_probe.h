@@ -26,8 +26,10 @@ struct GL_ItemProbe {
         v.makeCurrent();
         v.paintGL();
         v.paintGL();
-        QImage image(v.size(), QImage::Format_RGBA8888);
-        glReadPixels(0, 0, v.width(), v.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        // The whole buffer, in device pixels: on a scaled screen more than size().
+        const QSize device = v.size() * v.devicePixelRatioF();
+        QImage image(device, QImage::Format_RGBA8888);
+        glReadPixels(0, 0, device.width(), device.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
         return image.mirrored();
     }
 
