@@ -36,11 +36,14 @@ holds_model() {
 }
 
 # Starts the program on the big model with the ARGUMENTs and checks every
-# picture from the window's appearance to the settled one: the empty view,
-# then only the final picture. LABEL names the start.
+# picture from the window's appearance to the settled one: empty views, then
+# only the final picture. LABEL names the start; NEED_EMPTY "seen" asks that an
+# empty view was caught. A model drawn from a buffer (--fast-draw, as a
+# named file implies) may be on screen before the first picture is taken.
 only_right_picture() {
     label=$1
-    shift
+    need_empty=$2
+    shift 2
     echo "RUN: a named big model$label shows only in its right picture"
     start_program "" -geometry 400x300 "$@" "$work/big.stl"
     rm -f "$work"/start.*.png
@@ -68,14 +71,14 @@ only_right_picture() {
         fi
         i=$((i + 1))
     done
-    [ "$empty" -gt 0 ] || fail "the window never showed the empty view first"
+    [ "$empty" -gt 0 ] || [ "$need_empty" != seen ] || fail "the window never showed the empty view first"
     quit_by_ctrl_x
     [ "$status" = 0 ] || fail "the program ended with status $status"
     echo "PASS: a named big model$label shows only in its right picture ($empty empty, $((shots - empty)) final)"
 }
 
-only_right_picture " opened as the plain start does" --classic
+only_right_picture " opened as the plain start does" seen --classic
 # Framed, as a named file opens: the fitted pan is in force before the
 # model's first frame.
-only_right_picture ""
-only_right_picture " with --classic --fit" --classic --fit
+only_right_picture "" maybe
+only_right_picture " with --classic --fit" seen --classic --fit
