@@ -91,7 +91,9 @@ echo "PASS: a rewrite in pieces shows the old model or the new one ($shots pictu
 
 echo "RUN: a damaged version leaves the picture and says so once"
 mv "$work/damaged.stl" "$part"
-# The line comes once the file has been quiet for 1.2 s.
+# The line comes once the file has been quiet for 1.2 s; a second would be a
+# fault, so the log is read again a while after the first.
+within 10 test -s "$app_log" || fail "the damaged version was never reported"
 sleep 1.6
 shot "$work/after_damage.png"
 [ "$(differing "$work/after_damage.png" "$work/new.png")" = 0 ] || fail "a damaged version changed the picture"
