@@ -112,8 +112,9 @@ Inside inside(const std::string& path, bool measure)
         close(channel[0]);
         Inside mine{};
         STL model;
+        QStringList solids;
         const auto start = Clock::now();
-        model.OpenFile(QString::fromStdString(path));
+        const STLRead::Result loaded = model.Load(QString::fromStdString(path), &solids);
         mine.loadMs = msSince(start);
         mine.loadPeakMiB = statusMiB("VmHWM:");
         mine.facets = model.Solid.size();
@@ -121,7 +122,7 @@ Inside inside(const std::string& path, bool measure)
             resetPeak();
             const double before = statusMiB("VmRSS:");
             const auto again = Clock::now();
-            const Measure::Report report = Measure::ofModel(QString::fromStdString(path), model.Solid);
+            const Measure::Report report = Measure::ofModel(QString::fromStdString(path), model.Solid, loaded.binary, solids);
             mine.measureMs = msSince(again);
             mine.addedMiB = statusMiB("VmHWM:") - before;
             mine.closed = report.figures.closed();
@@ -169,9 +170,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    // "measures" is Measure::ofModel beside a load in one process (the
-    // file's format and solid names included); "--info" the whole command
-    // as a process of its own, from its start to its exit.
+    // "load" is the load as --info makes it (a text's solid names read with
+    // it); "measures" is Measure::ofModel beside it in one process; "--info"
+    // the whole command as a process of its own, from its start to its exit.
     std::printf("| file | facets | MiB | load ms | measures ms | (load + measures) / load | --info ms | --info / load | "
                 "load peak MiB | --info peak MiB | measures' bytes a facet |\n"
                 "|---|---|---|---|---|---|---|---|---|---|---|\n");

@@ -47,10 +47,13 @@ InfoPanel::~InfoPanel()
         worker.join();
 }
 
-void InfoPanel::modelLoaded(const QString& FileName, const std::vector<STL_Facet>* Solid)
+void InfoPanel::modelLoaded(const QString& FileName, const std::vector<STL_Facet>* Solid, bool Binary,
+                            const QStringList& Solids)
 {
     file = FileName;
     model = Solid;
+    binary = Binary;
+    solids = Solids;
     ++loads;
     drawnSinceLoad = false;
     if (isVisible())
@@ -90,10 +93,11 @@ void InfoPanel::start()
     measured = loads;
     try {
         std::vector<STL_Facet> facets = *model;
-        worker = std::thread([this, load = loads, name = file, facets = std::move(facets)] {
+        worker = std::thread([this, load = loads, name = file, binary = binary, solids = solids,
+                              facets = std::move(facets)] {
             QString figures = noMemory();
             try {
-                Measure::Report report = Measure::ofModel(name, facets);
+                Measure::Report report = Measure::ofModel(name, facets, binary, solids);
                 report.file = QFileInfo(name).fileName();  // the panel is small
                 figures = Measure::text(report);
             } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 #include <thread>
 #include <vector>
@@ -23,10 +24,11 @@ public:
     // Waits for a measure under way: it reports to this panel.
     ~InfoPanel() override;
 
-    // A load replaced the view's model with the facets of the file. They
-    // are measured once, after the picture that follows, when the panel is
-    // shown.
-    void modelLoaded(const QString& FileName, const std::vector<STL_Facet>* Solid);
+    // A load replaced the view's model with the facets of the file, read as
+    // binary or as text with these solids. They are measured once, after the
+    // picture that follows, when the panel is shown.
+    void modelLoaded(const QString& FileName, const std::vector<STL_Facet>* Solid, bool Binary,
+                     const QStringList& Solids);
     // The view drew a picture.
     void pictureDrawn();
 
@@ -39,6 +41,8 @@ private:
 
     QString file;
     const std::vector<STL_Facet>* model = nullptr;  // the view's, when loaded
+    bool binary = false;
+    QStringList solids;
     quint64 loads = 0;       // counts the loads, to tell a late result
     quint64 measured = 0;    // the load whose figures are shown
     bool drawnSinceLoad = false;  // the picture of the last load is on screen

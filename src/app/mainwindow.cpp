@@ -232,9 +232,10 @@ STLRead::Result MainWindow::loadModel(const QString& FileName)
 {
     const BusyCursor busy;
     myGL_Item->clearMarks();
-    const STLRead::Result loaded = myGL_Item->Load(FileName);
+    QStringList solids;
+    const STLRead::Result loaded = myGL_Item->Load(FileName, nullptr, &solids);
     if (loaded)
-        infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid);
+        infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
     myGL_Item->IsometricView();
     return loaded;
 }
@@ -245,7 +246,8 @@ Follower::Loaded MainWindow::reloadModel(const QString& FileName, QString* why)
 {
     const BusyCursor busy;
     std::vector<STL_Facet> before;
-    const STLRead::Result loaded = myGL_Item->Load(FileName, showingChanges ? &before : nullptr);
+    QStringList solids;
+    const STLRead::Result loaded = myGL_Item->Load(FileName, showingChanges ? &before : nullptr, &solids);
     if (!loaded) {
         *why = STLRead::describe(loaded);
         return Follower::Loaded::No;
@@ -255,7 +257,7 @@ Follower::Loaded MainWindow::reloadModel(const QString& FileName, QString* why)
         // The old model goes before the frame, not after it.
         std::vector<STL_Facet>().swap(before);
     }
-    infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid);
+    infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
     myGL_Item->updateGL();
     infoPanel->pictureDrawn();
     return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;

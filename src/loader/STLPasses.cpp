@@ -2,6 +2,7 @@
 
 #include "STLPasses.h"
 
+#include "STLSolids.h"
 #include "STLText.h"
 #include "STLWorkers.h"
 
@@ -119,10 +120,10 @@ STLRead::Cause surveyText(const STLFile::Source& Source, unsigned Threads, std::
 // The blocks convert their numbers in parallel straight into the final
 // facets.
 STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
-                           std::vector<STL_Facet>* Facets)
+                           std::vector<STL_Facet>* Facets, STLSolids::Found* Solids)
 {
     const std::size_t count = Text.Count;
-    if (count == 0) {
+    if (count == 0 && Solids == nullptr) {
         Facets->clear();
         return STLRead::Cause::Loaded;  // no facet, so no number to convert
     }
@@ -138,15 +139,23 @@ STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, un
         std::vector<char> buffer;
         for (std::size_t i = next++; i < blocks.size() && !unread && !damaged; i = next++) {
             const Block& block = blocks[i];
-            // Text without a number to read need not be read again.
-            if (!block.Summary[block.Entry].acts)
+            // Text without a number to read need not be read again, unless
+            // for the names of its solids.
+            const bool acts = block.Summary[block.Entry].acts;
+            if (!acts && Solids == nullptr)
                 continue;
             if (buffer.size() < block.Where.length)
                 buffer.resize(block.Where.length);
-            if (!Source.readAt(buffer.data(), block.Where.offset, block.Where.length))
+            const char* text = buffer.data();
+            if (!Source.readAt(buffer.data(), block.Where.offset, block.Where.length)) {
                 unread = true;
-            else if (!convertBlock(block, buffer.data(), Temp_Solid.data(), count, borrowed.data()))
+            } else if (acts && !convertBlock(block, text, Temp_Solid.data(), count, borrowed.data())) {
                 damaged = true;
+            } else if (Solids != nullptr) {
+                const char* end = text + block.Where.length;
+                const char* first = STLFile::firstLine(block.Where, text, end);
+                Solids->scan(first, end, block.Where.offset + std::uint64_t(first - text));
+            }
         }
     });
     if (!enough)

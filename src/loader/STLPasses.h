@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace STLSolids {
+class Found;
+}
+
 // ASCII text is read in two passes over blocks of lines, each pass on every
 // core: the first learns the structure of each block under the state table,
 // for every state it may start in, and chains the blocks in file order; the
@@ -47,9 +51,10 @@ STLRead::Cause surveyText(const STLFile::Source& Source, unsigned Threads, std::
 
 // The second pass, over a structured survey: Loaded with the facets in
 // *Facets, or Damaged (a number that is none), Unreadable or TooLarge with
-// *Facets untouched.
+// *Facets untouched. With Solids, the names of the solid lines too, from
+// every block, read again where it has no number.
 STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
-                           std::vector<STL_Facet>* Facets);
+                           std::vector<STL_Facet>* Facets, STLSolids::Found* Solids = nullptr);
 
 // Where text that did not read breaks, found line by line on the calling
 // thread: Damaged at the first line that breaks the rules, or CutShort at

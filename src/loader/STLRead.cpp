@@ -6,6 +6,7 @@
 #include "STLBinary.h"
 #include "STLFile.h"
 #include "STLPasses.h"
+#include "STLSolids.h"
 #include "STLWorkers.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ STLRead::Result settled(const STLFile::Source& Source, STLRead::Result failure)
 // place known and Temp_Solid made at its final size, for its numbers.
 // Text that gives no facet may be binary, which is read a second time too.
 STLRead::Result STLRead::fromSource(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
-                                    std::vector<STL_Facet>* Facets)
+                                    std::vector<STL_Facet>* Facets, QStringList* Solids)
 {
     if (Threads == 0)
         Threads = STLWorkers::usableCores();
@@ -39,19 +40,41 @@ STLRead::Result STLRead::fromSource(const STLFile::Source& Source, unsigned Thre
         const Cause surveyed = STLPasses::surveyText(Source, Threads, BlockBytes, &text);
         if (surveyed != Cause::Loaded)
             return settled(Source, {surveyed});
+        // The binary rule, over the head the survey kept or read now.
+        std::uint32_t records = 0;
+        const auto binaryRule = [&](bool* binary) {
+            const std::size_t headBytes =
+                std::size_t(std::min<std::uint64_t>(Source.size(), STLBinary::HeaderBytes));
+            if (!text.HasHead && !Source.readAt(text.Head, 0, headBytes))
+                return false;
+            text.HasHead = true;
+            *binary = STLBinary::isBinary(text.Head, Source.size(), &records);
+            return true;
+        };
+        // Records may pass for text without a facet; they are not read
+        // again for solid names.
+        bool named = Solids != nullptr;
+        if (named && text.Structured && text.Count == 0) {
+            bool binary = false;
+            if (!binaryRule(&binary))
+                return settled(Source, {Cause::Unreadable});
+            named = !binary;
+        }
         std::vector<STL_Facet> Temp_Solid;
-        Cause read = text.Structured ? STLPasses::convertText(Source, text, Threads, &Temp_Solid) : Cause::Damaged;
+        STLSolids::Found names;
+        Cause read = text.Structured
+                         ? STLPasses::convertText(Source, text, Threads, &Temp_Solid, named ? &names : nullptr)
+                         : Cause::Damaged;
         if (read == Cause::TooLarge || read == Cause::Unreadable)
             return settled(Source, {read});
         Result result{read};
         if (read != Cause::Loaded || Temp_Solid.empty()) {
-            const std::size_t headBytes =
-                std::size_t(std::min<std::uint64_t>(Source.size(), STLBinary::HeaderBytes));
-            if (!text.HasHead && !Source.readAt(text.Head, 0, headBytes))
+            bool binary = false;
+            if (!binaryRule(&binary))
                 return settled(Source, {Cause::Unreadable});
-            std::uint32_t records = 0;
-            if (STLBinary::isBinary(text.Head, Source.size(), &records)) {
+            if (binary) {
                 result = {STLBinary::read(Source, records, Threads, &Temp_Solid)};
+                result.binary = true;
                 if (result.cause == Cause::Damaged)
                     result = {Cause::Damaged, 0, records,
                               (Source.size() - STLBinary::HeaderBytes) / STLBinary::RecordBytes, Source.size()};
@@ -64,7 +87,12 @@ STLRead::Result STLRead::fromSource(const STLFile::Source& Source, unsigned Thre
             return settled(Source, result);
         if (!Source.unchanged())
             return {Cause::Changed};
+        QStringList told;
+        if (Solids && !result.binary)
+            told = names.names();
         *Facets = std::move(Temp_Solid);
+        if (Solids)
+            *Solids = std::move(told);
         return result;
     } catch (const std::bad_alloc&) {
         return {Cause::TooLarge};  // a model too big for this machine

@@ -5,6 +5,8 @@
 #include "STLFacet.h"
 #include "STLResult.h"
 
+#include <QStringList>
+
 #include <cstddef>
 #include <vector>
 
@@ -18,8 +20,9 @@ namespace STLRead {
 // into *Facets, or why not with *Facets untouched. Threads 0 means one per
 // usable core; text is read in blocks of about BlockBytes bytes (0: the
 // default, by the size), so a smaller file is read on the calling thread.
+// With Solids, a text's solid names are read with it (none for binary).
 Result fromSource(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
-                std::vector<STL_Facet>* Facets);
+                  std::vector<STL_Facet>* Facets, QStringList* Solids = nullptr);
 
 }  // namespace STLRead
 

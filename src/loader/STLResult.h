@@ -30,6 +30,7 @@ struct Result {
     std::uint64_t announced = 0;  // binary: the facets its count says
     std::uint64_t held = 0;       // binary: the facets its size holds
     std::uint64_t bytes = 0;      // binary: that size
+    bool binary = false;          // loaded: read as binary records, not as text
 
     explicit operator bool() const { return cause == Cause::Loaded; }
 };

@@ -13,6 +13,7 @@
 //               are converted here (fast_float, as the toolkit converts).
 //   STLBinary   the binary rule, and the records decoded on every core.
 //   STLWorkers  the threads, and the model's memory.
+//   STLSolids   the names of a text's solids, read with it when asked.
 //
 // A line of a file is read in STLFile::LineBlocks, its keywords found by
 // STLTable::forEachKeywordLine, its numbers converted by STLText::toDouble;
@@ -31,10 +32,10 @@ bool STL::OpenFile(QString FileName)
     return bool(Load(FileName));
 }
 
-STLRead::Result STL::Load(const QString& FileName)
+STLRead::Result STL::Load(const QString& FileName, QStringList* Solids)
 {
     STLFile::File file;
     if (!file.open(FileName))
         return {file.refusal()};
-    return STLRead::fromSource(file, 0, 0, &Solid);
+    return STLRead::fromSource(file, 0, 0, &Solid, Solids);
 }

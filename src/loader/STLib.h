@@ -6,6 +6,7 @@
 #include "STLResult.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -18,8 +19,9 @@ public:
     // Replaces Solid with the facets of the file and returns true, or returns
     // false and leaves Solid as it was. Only regular files are read.
     bool OpenFile(QString FileName);
-    // The same load, saying why it failed.
-    STLRead::Result Load(const QString& FileName);
+    // The same load, saying why it failed; with Solids, also the solid
+    // names of a text, read with it.
+    STLRead::Result Load(const QString& FileName, QStringList* Solids = nullptr);
 
     std::vector<STL_Facet> Solid;
 };

@@ -2,7 +2,6 @@
 
 #include "report.h"
 
-#include "STLProbe.h"
 #include "STLib.h"
 #include "file_names.h"
 
@@ -147,16 +146,14 @@ QByteArray jsonObject(const Report& r)
 
 }  // namespace
 
-Report ofModel(const QString& FileName, const std::vector<STL_Facet>& Solid)
+Report ofModel(const QString& FileName, const std::vector<STL_Facet>& Solid, bool binary,
+               const QStringList& solids)
 {
     Report r;
     r.file = FileName;
     r.loaded = true;
-    STLProbe::Kind kind;
-    if (STLProbe::describe(FileName, Solid, &kind)) {
-        r.binary = kind.Binary;
-        r.solids = kind.Solids;
-    }
+    r.binary = binary;
+    r.solids = solids;
     r.figures = Measure::of(Solid);
     if (!r.figures.topology.measured)
         r.error = QStringLiteral("not enough memory for the topology");
@@ -166,9 +163,10 @@ Report ofModel(const QString& FileName, const std::vector<STL_Facet>& Solid)
 Report ofFile(const QString& FileName)
 {
     STL model;
+    QStringList solids;
     QElapsedTimer clock;
     clock.start();
-    const STLRead::Result loaded = model.Load(FileName);
+    const STLRead::Result loaded = model.Load(FileName, &solids);
     const double readMs = double(clock.nsecsElapsed()) / 1e6;
     if (!loaded) {
         Report r;
@@ -176,7 +174,7 @@ Report ofFile(const QString& FileName)
         r.error = STLRead::describe(loaded);
         return r;
     }
-    Report r = ofModel(FileName, model.Solid);
+    Report r = ofModel(FileName, model.Solid, loaded.binary, solids);
     r.readMs = readMs;
     return r;
 }

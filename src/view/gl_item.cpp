@@ -82,17 +82,17 @@ bool GL_Item::Load_From_File(QString FileName)
     return bool(Load(FileName));
 }
 
-STLRead::Result GL_Item::Load(const QString& FileName, std::vector<STL_Facet>* replaced)
+STLRead::Result GL_Item::Load(const QString& FileName, std::vector<STL_Facet>* replaced, QStringList* solids)
 {
     // The lighter version's thread reads the model the load may replace.
     fast->stop();
     STLRead::Result loaded;
     if (replaced == nullptr) {
-        loaded = STL_Volume->Load(FileName);
+        loaded = STL_Volume->Load(FileName, solids);
     } else {
         // Read beside the model on screen, as a load always is, then swapped in.
         STL fresh;
-        loaded = fresh.Load(FileName);
+        loaded = fresh.Load(FileName, solids);
         if (loaded) {
             std::swap(STL_Volume->Solid, fresh.Solid);
             replaced->swap(fresh.Solid);

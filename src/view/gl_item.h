@@ -34,8 +34,10 @@ public:
 
     bool Load_From_File(QString FileName);
     // The same load, saying why it failed; a successful one hands the facets
-    // it replaced to `replaced`, when given.
-    STLRead::Result Load(const QString& FileName, std::vector<STL_Facet>* replaced = nullptr);
+    // it replaced to `replaced`, and a text's solid names to `solids`, when
+    // given.
+    STLRead::Result Load(const QString& FileName, std::vector<STL_Facet>* replaced = nullptr,
+                         QStringList* solids = nullptr);
     // Marks what a reload changed, over the model on screen: the facets at
     // `added` (indices into the model) in amber, the `gone` ones as outlines.
     // They stay through camera changes, till the next marks or clearMarks.

@@ -44,7 +44,9 @@
 // (mode "K-th fails") or every allocation from the K-th on (mode "K-th and
 // after fail"). Every child must report false with the previous model, or
 // true with the file's full model (the plain reader's), and never die, hang
-// or let an exception out. Only the public interface is used.
+// or let an exception out. Only the public interface is used: OpenFile, and
+// the load the window makes, which reads a text's solid names with it (those
+// must be all of them, or the list left as it was).
 
 namespace {
 
@@ -99,20 +101,23 @@ bool modeOf(const QString& name, Mode* mode)
 
 // ---- The child: one load, reported on standard output as one line. ----
 
-// Arguments: ChildFlag, mode, K, the STL file, the expected facets (raw).
-// Prints "result=R model=M allocations=N failed=F exception=E": R is true,
-// false or threw; M is full, previous or other:COUNT; E, to the end of the
-// line, is the type and what() of an exception that escaped. Nothing runs
-// between arming and disarming but OpenFile, so the count is the load's alone.
+// Arguments: ChildFlag, mode, K, the STL file, the expected facets (raw),
+// and "names" to load with the solid names or "-" for OpenFile.
+// Prints "result=R model=M names=S allocations=N failed=F exception=E": R is
+// true, false or threw; M is full, previous or other:COUNT; S is previous or
+// the count of the names (- for OpenFile); E, to the end of the line, is the
+// type and what() of an exception that escaped. Nothing runs between arming
+// and disarming but the load, so the count is the load's alone.
 int runChild(const QStringList& args)
 {
     Mode mode = Mode::Count;
     bool kOk = false;
-    const quint64 k = args.size() == 5 ? args.at(2).toULongLong(&kOk) : 0;
-    if (args.size() != 5 || !modeOf(args.at(1), &mode) || !kOk) {
-        std::fprintf(stderr, "usage: %s mode K file expected\n", ChildFlag);
+    const quint64 k = args.size() == 6 ? args.at(2).toULongLong(&kOk) : 0;
+    if (args.size() != 6 || !modeOf(args.at(1), &mode) || !kOk) {
+        std::fprintf(stderr, "usage: %s mode K file expected names|-\n", ChildFlag);
         return 2;
     }
+    const bool named = args.at(5) == QLatin1String("names");
     const QString file = args.at(3);
     // Mapped, not copied: a big model's children share its pages.
     QFile expectedFile(args.at(4));
@@ -136,12 +141,14 @@ int runChild(const QStringList& args)
     const Facets previous = previousModel();
     STL model;
     model.Solid = previous;
+    const QStringList before{QStringLiteral("previous")};
+    QStringList names = before;
     bool ok = false;
     std::exception_ptr thrown;
 
     FailingAllocator::arm(mode, k);
     try {
-        ok = model.OpenFile(file);
+        ok = named ? bool(model.Load(file, &names)) : model.OpenFile(file);
     } catch (...) {
         thrown = std::current_exception();  // takes a reference, allocates nothing
     }
@@ -170,8 +177,9 @@ int runChild(const QStringList& args)
         state = "full";
     else if (sameBits(model.Solid, previous))
         state = "previous";
-    std::printf("result=%s model=%s allocations=%llu failed=%llu exception=%s\n", result.c_str(),
-                state.c_str(), static_cast<unsigned long long>(FailingAllocator::allocations()),
+    const std::string told = !named ? "-" : names == before ? "previous" : std::to_string(names.size());
+    std::printf("result=%s model=%s names=%s allocations=%llu failed=%llu exception=%s\n", result.c_str(),
+                state.c_str(), told.c_str(), static_cast<unsigned long long>(FailingAllocator::allocations()),
                 static_cast<unsigned long long>(FailingAllocator::failures()), exception.c_str());
     std::fflush(stdout);
     return 0;
@@ -278,7 +286,8 @@ QByteArray shownOut(const QByteArray& out)
 }
 
 // Empty when the child kept the promise; otherwise what it did instead.
-QByteArray verdict(const Child& child)
+// `solids`: the names a load with them must give, or "-" for OpenFile.
+QByteArray verdict(const Child& child, const QByteArray& solids)
 {
     if (!child.startError.isEmpty())
         return "did not start: " + child.startError.toUtf8();
@@ -297,12 +306,16 @@ QByteArray verdict(const Child& child)
     const QByteArray result = report.value("result");
     const QByteArray model = report.value("model");
     const bool failed = report.value("failed").toULongLong() > 0;
+    const QByteArray names = report.value("names");
     if (result == "threw")
-        return "an exception escaped OpenFile: " + report.value("exception");
+        return "an exception escaped the load: " + report.value("exception");
     if (result == "true" && model == "full")
-        return {};
-    if (result == "false" && model == "previous")
+        return names == solids ? QByteArray() : "true, but with " + names + " solid names, not " + solids;
+    if (result == "false" && model == "previous") {
+        if (names != (solids == "-" ? "-" : "previous"))
+            return "false, but the solid names were changed to " + names;
         return failed ? QByteArray() : "false, though no allocation failed";
+    }
     if (result == "true")
         return "true, but the model is " + model + " instead of the full one";
     if (result == "false")
@@ -330,16 +343,19 @@ QByteArray ranges(std::vector<quint64> ks)
 // ---- The files. ----
 
 // ASCII STL of at least `bytes` bytes, nine digits a number, as CAD programs write it.
-QByteArray asciiModel(qint64 bytes, quint32 seed, int* facets)
+// Its facets in `solids` solids of about the same size.
+QByteArray asciiModel(qint64 bytes, quint32 seed, int* facets, int solids = 1)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> spread(-500.0, 500.0);
     QByteArray out = "solid fault_test\n";
     out.reserve(int(bytes + 1024));
     *facets = 0;
-    while (out.size() < bytes) {
+    for (int solid = 1; out.size() < bytes;) {
         StlWriter::appendFacet(out, randomFacet([&] { return spread(rng); }), 8);
         ++*facets;
+        if (solid < solids && out.size() >= bytes * solid / solids)
+            out += "endsolid\nsolid part " + QByteArray::number(++solid) + "\n";
     }
     return out + "endsolid fault_test\n";
 }
@@ -374,11 +390,12 @@ private:
         QString file;
         QString expected;  // the plain reader's facets, raw
         int facets = 0;
+        int solids = 0;    // the names read with a load
     };
     std::unique_ptr<QTemporaryDir> dir;
     QMap<QString, Model> models;
 
-    void addModel(const QString& name, const QByteArray& bytes, int facets);
+    void addModel(const QString& name, const QByteArray& bytes, int facets, int solids);
 };
 
 // A child re-executed by a row does its one load here and ends, before Qt
@@ -393,12 +410,13 @@ tst_Faults::tst_Faults()
     }
 }
 
-void tst_Faults::addModel(const QString& name, const QByteArray& bytes, int facets)
+void tst_Faults::addModel(const QString& name, const QByteArray& bytes, int facets, int solids)
 {
     Model model;
     model.file = dir->filePath(name + QStringLiteral(".stl"));
     model.expected = dir->filePath(name + QStringLiteral(".facets"));
     model.facets = facets;
+    model.solids = solids;
     QVERIFY2(FixtureFile::write(model.file, bytes), qPrintable(model.file));
     Facets expected;
     QVERIFY2(Oracle::OpenFile(model.file, &expected), qPrintable(name));
@@ -416,23 +434,33 @@ void tst_Faults::initTestCase()
     int facets = 0;
     // Small, yet several blocks read on several threads.
     const QByteArray small = asciiModel(620 * 1000, 1, &facets);
-    addModel(QStringLiteral("ascii-620KB"), small, facets);
+    addModel(QStringLiteral("ascii-620KB"), small, facets, 1);
+    // Names in many blocks, for the window's load.
+    const QByteArray named = asciiModel(620 * 1000, 5, &facets, 40);
+    addModel(QStringLiteral("ascii-40-solids"), named, facets, 40);
     // Dozens of blocks: every core reads some.
     const QByteArray big = asciiModel(5 << 20, 2, &facets);
-    addModel(QStringLiteral("ascii-5MiB"), big, facets);
-    addModel(QStringLiteral("binary-80k"), binaryModel(80000, 3), 80000);
+    addModel(QStringLiteral("ascii-5MiB"), big, facets, 1);
+    addModel(QStringLiteral("binary-80k"), binaryModel(80000, 3), 80000, 0);
     // Several runs of records, decoded on several threads.
-    addModel(QStringLiteral("binary-35MB"), binaryModel(700000, 4), 700000);
+    addModel(QStringLiteral("binary-35MB"), binaryModel(700000, 4), 700000, 0);
 }
 
 void tst_Faults::allOrNothing_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("named");
     for (const char* name : {"ascii-620KB", "ascii-5MiB", "binary-80k", "binary-35MB"}) {
-        QTest::addRow("%s, K-th fails", name) << QString::fromLatin1(name) << QStringLiteral("once");
+        QTest::addRow("%s, K-th fails", name) << QString::fromLatin1(name) << QStringLiteral("once") << false;
         QTest::addRow("%s, K-th and after fail", name)
-            << QString::fromLatin1(name) << QStringLiteral("from");
+            << QString::fromLatin1(name) << QStringLiteral("from") << false;
+    }
+    for (const char* name : {"ascii-40-solids", "binary-80k"}) {
+        QTest::addRow("%s with its solid names, K-th fails", name)
+            << QString::fromLatin1(name) << QStringLiteral("once") << true;
+        QTest::addRow("%s with its solid names, K-th and after fail", name)
+            << QString::fromLatin1(name) << QStringLiteral("from") << true;
     }
 }
 
@@ -440,12 +468,15 @@ void tst_Faults::allOrNothing()
 {
     QFETCH(QString, model);
     QFETCH(QString, mode);
+    QFETCH(bool, named);
     QVERIFY(models.contains(model));
     const Model& m = models[model];
     const int parallel = int(std::max(2u, STLWorkers::usableCores()));
-    const auto argsFor = [&m](const QString& childMode, quint64 k) {
-        return QStringList{QLatin1String(ChildFlag), childMode, QString::number(k), m.file, m.expected};
+    const auto argsFor = [&m, named](const QString& childMode, quint64 k) {
+        return QStringList{QLatin1String(ChildFlag), childMode, QString::number(k), m.file, m.expected,
+                           named ? QStringLiteral("names") : QStringLiteral("-")};
     };
+    const QByteArray solids = named ? QByteArray::number(m.solids) : QByteArray("-");
 
     // How many allocations a load makes, none of them failing.
     std::vector<Child> counting(CountingRuns);
@@ -455,7 +486,7 @@ void tst_Faults::allOrNothing()
     quint64 n = 0;
     QByteArray counts;
     for (const Child& child : counting) {
-        const QByteArray wrong = verdict(child);
+        const QByteArray wrong = verdict(child, solids);
         QVERIFY2(wrong.isEmpty(), ("a load with no allocation failing: " + wrong).constData());
         QVERIFY2(reportOf(child.out).value("result") == "true",
                  ("a counting load: " + child.out).constData());
@@ -480,7 +511,7 @@ void tst_Faults::allOrNothing()
     int kept = 0;
     int injected = 0;
     for (const Child& child : children) {
-        const QByteArray wrong = verdict(child);
+        const QByteArray wrong = verdict(child, solids);
         if (!wrong.isEmpty()) {
             failed[wrong].push_back(child.k);
             continue;

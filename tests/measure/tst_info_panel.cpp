@@ -40,6 +40,8 @@ class tst_InfoPanel : public QObject {
 
 private slots:
     void showsFollowsAndHides();
+    void tellsWhatTheLoadRead_data();
+    void tellsWhatTheLoadRead();
 };
 
 void tst_InfoPanel::showsFollowsAndHides()
@@ -91,6 +93,46 @@ void tst_InfoPanel::showsFollowsAndHides()
 
     QTest::keyClick(window.get(), Qt::Key_I);
     QVERIFY(!panel->isVisible());
+}
+
+void tst_InfoPanel::tellsWhatTheLoadRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("solids");
+    QTest::newRow("text") << Models::ascii(Models::cube(), "first") + Models::ascii(Models::cube({2, 0, 0}), "second")
+                          << QStringLiteral("ascii") << QStringLiteral("\"first\", \"second\"");
+    QByteArray binary = Models::binary(Models::cube());
+    binary.replace(0, 10, "solid part");
+    QTest::newRow("binary, its header begun as a solid line") << binary << QStringLiteral("binary") << QString();
+}
+
+// The format and the solid names are the loaded version's, not the file's
+// on disk when the panel opens: here the file is gone by then.
+void tst_InfoPanel::tellsWhatTheLoadRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, format);
+    QFETCH(QString, solids);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("part.stl"));
+    QVERIFY(FixtureFile::write(path, bytes));
+    auto window = std::make_unique<MainWindow>(path);
+    GL_Item* view = window->findChild<GL_Item*>(QStringLiteral("PanelGL"));
+    QLabel* panel = window->findChild<QLabel*>(QStringLiteral("InfoPanel"));
+    QVERIFY(view && panel);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_VERIFY(!view->STL_Volume->Solid.empty());
+    QVERIFY(QFile::remove(path));
+
+    QTest::keyClick(window.get(), Qt::Key_I);
+    QTRY_VERIFY(!value(panel, "facets").isEmpty());
+    QCOMPARE(value(panel, "format"), format);
+    QCOMPARE(value(panel, "solids"), solids);
 }
 
 QTEST_MAIN(tst_InfoPanel)

@@ -1,5 +1,6 @@
 // The reading rules as one table, read every way.
 
+#include "STLRead.h"
 #include "STLib.h"
 #include "facet_numbers.h"
 #include "fixture_file.h"
@@ -123,6 +124,8 @@ private slots:
     void unopenablePath_data();
     void unopenablePath();
     void reloadingGivesTheSameSolid();
+    void solidNamesComeWithTheLoad_data();
+    void solidNamesComeWithTheLoad();
 
 private:
     // Both readers hold the previous model before every load.
@@ -432,6 +435,12 @@ void tst_Rules::load()
         const QByteArray who = "in memory, " + QByteArray::number(split.threads) + " threads, blocks of "
                                + QByteArray::number(qulonglong(split.blockBytes)) + " bytes,";
         fault += mismatch(who.constData(), loaded, solid, result, facets);
+        // Asking for the solid names changes nothing of the load.
+        solid = previous.Solid;
+        QStringList names;
+        const bool named = bool(STLRead::fromSource(STLTesting::Memory(bytes), split.threads, split.blockBytes,
+                                                    &solid, &names));
+        fault += mismatch((who + " with the solid names").constData(), named, solid, result, facets);
     }
     const QByteArray message = "\n   input    " + shown(bytes) + "\n   expected " +
                                (result ? "true" : "false") + " with " + shown(facets) + fault;
@@ -492,6 +501,60 @@ void tst_Rules::reloadingGivesTheSameSolid()
         const QByteArray fault = mismatch("STL::OpenFile", model.OpenFile(path), model.Solid, true,
                                           Facets{facetA, facetB});
         QVERIFY2(fault.isEmpty(), ("load " + QByteArray::number(load) + " of the same file:" + fault).constData());
+    }
+}
+
+void tst_Rules::solidNamesComeWithTheLoad_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<QStringList>("names");
+    const QByteArray facets = StlWriter::facetsText(facetsOf({facetA, facetB}));
+    QTest::newRow("two solids, in file order")
+        << twoFacetsFile() + StlWriter::ascii(facetsOf({facetB}), "second one") << false
+        << QStringList{"two", "second one"};
+    QTest::newRow("solids without facets, in any case, the name trimmed")
+        << QByteArray("solid empty\nendsolid empty\n  SOLID\nendsolid\nsolid  two words \t\nendsolid\n") << false
+        << QStringList{"empty", "", "two words"};
+    QTest::newRow("lines ended by CR LF") << crlf(twoFacetsFile()) << false << QStringList{"two"};
+    QTest::newRow("facets and no solid line") << facets << false << QStringList{};
+    QTest::newRow("words that begin with solid are not its line")
+        << "solidity\n solids 2\n" + facets + "endsolid two\n" << false << QStringList{};
+    QTest::newRow("a binary model whose header begins as a solid line")
+        << StlWriter::binaryHead(1, "solid part") + StlWriter::binaryRecord(StlWriter::recordOf(FacetNumbers::facetOf(facetA)))
+        << true << QStringList{};
+    QTest::newRow("a binary file of no record whose header names a solid")
+        << StlWriter::binaryHead(0, "solid none") << true << QStringList{};
+}
+
+// A text's solid names are read with it, from the blocks of every split,
+// those without a number too; a binary file has none, whatever its header.
+void tst_Rules::solidNamesComeWithTheLoad()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, binary);
+    QFETCH(QStringList, names);
+    const QString path = dir.filePath(QStringLiteral("named.stl"));
+    QVERIFY(FixtureFile::write(path, bytes));
+    STL plain;
+    QVERIFY(plain.OpenFile(path));
+    STL model;
+    QStringList told{QStringLiteral("left over")};
+    const STLRead::Result loaded = model.Load(path, &told);
+    QVERIFY(loaded);
+    QCOMPARE(loaded.binary, binary);
+    QCOMPARE(told, names);
+    QVERIFY(same(numbersOf(model.Solid), numbersOf(plain.Solid)));
+    for (const ReadingSplit& split : ReadingSplits) {
+        std::vector<STL_Facet> solid;
+        told = QStringList{QStringLiteral("left over")};
+        const STLRead::Result read =
+            STLRead::fromSource(STLTesting::Memory(bytes), split.threads, split.blockBytes, &solid, &told);
+        const QByteArray who = QByteArray::number(split.threads) + " threads, blocks of "
+                               + QByteArray::number(qulonglong(split.blockBytes)) + " bytes";
+        QVERIFY2(read && read.binary == binary, who.constData());
+        QVERIFY2(told == names, (who + ": " + told.join(QStringLiteral(" | ")).toUtf8()).constData());
+        QVERIFY2(same(numbersOf(solid), numbersOf(plain.Solid)), who.constData());
     }
 }
 
