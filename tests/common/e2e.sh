@@ -83,10 +83,12 @@ shot() { timeout 10 import -silent -window "$wid" "PNG24:$1"; }
 # Number of pixels that differ between two pictures.
 differing() { timeout 10 compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 
-# One try at a steady picture, kept as PICTURE: two shots in a row agree,
-# show more than a flat fill and, when BEFORE is given, differ from it.
+# One try at a steady picture, kept as PICTURE: two shots 0.4 s apart agree,
+# show more than a flat fill and, when BEFORE is given, differ from it. Shots
+# taken at once can both catch a passing frame on a loaded machine, where the
+# program may wait that long for the processor.
 settled() {
-    shot "$1" && shot "$work/again.png" || return 1
+    shot "$1" && sleep 0.4 && shot "$work/again.png" || return 1
     [ "$(differing "$1" "$work/again.png")" = 0 ] && [ "$(identify -format %k "$1")" -gt 2 ] \
         && { [ -z "${2:-}" ] || [ "$(differing "$1" "$2")" != 0 ]; }
 }
