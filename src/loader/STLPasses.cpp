@@ -146,8 +146,8 @@ STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, un
                 continue;
             if (buffer.size() < block.Where.length)
                 buffer.resize(block.Where.length);
-            const char* text = buffer.data();
-            if (!Source.readAt(buffer.data(), block.Where.offset, block.Where.length)) {
+            char* text = buffer.data();
+            if (!Source.readAt(text, block.Where.offset, block.Where.length)) {
                 unread = true;
             } else if (acts && !convertBlock(block, text, Temp_Solid.data(), count, borrowed.data())) {
                 damaged = true;
