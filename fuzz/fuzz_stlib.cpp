@@ -2,7 +2,10 @@
 // the same facets, bit for bit, on every input, both through OpenFile and
 // through its in-memory path cut into tiny blocks over several threads, so
 // that small inputs reach the block boundaries; a failed load keeps the model.
+// The load that also reads the solid names gives the same model, and the
+// same names whole as in blocks.
 
+#include "STLRead.h"
 #include "STLib.h"
 #include "input_file.h"
 #include "oracle.h"
@@ -62,5 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     const bool loaded = STLTesting::readBytes(bytes, 3, 1 + size % 16, &facets);
     check("the reading in blocks", loaded, facets, expectedLoaded, expected);
+
+    // The window's load, with the solid names: the same model, and the same
+    // names whole and in blocks.
+    STL named;
+    named.Solid = before;
+    QStringList whole;
+    check("Load with the solid names", bool(named.Load(file, &whole)), named.Solid, expectedLoaded, expected);
+    facets = before;
+    QStringList inBlocks;
+    const bool namedInBlocks =
+        bool(STLRead::fromSource(STLTesting::Memory(bytes), 3, 1 + size % 16, &facets, &inBlocks));
+    check("the reading in blocks with the solid names", namedInBlocks, facets, expectedLoaded, expected);
+    if (expectedLoaded && whole != inBlocks) {
+        std::fprintf(stderr, "the solid names: %d whole, %d in blocks\n", int(whole.size()), int(inBlocks.size()));
+        std::abort();
+    }
     return 0;
 }
