@@ -39,27 +39,45 @@ class tst_InfoPanel : public QObject {
     Q_OBJECT
 
 private slots:
+    // A window follows its file: it goes with its test.
+    void cleanup() { window.reset(); }
     void showsFollowsAndHides();
     void tellsWhatTheLoadRead_data();
     void tellsWhatTheLoadRead();
+
+private:
+    // The window on `path`, shown and active, its model loaded.
+    void open(const QString& path);
+
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+    GL_Item* view = nullptr;
+    QLabel* panel = nullptr;
 };
 
-void tst_InfoPanel::showsFollowsAndHides()
+void tst_InfoPanel::open(const QString& path)
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("part.stl"));
-    QVERIFY(FixtureFile::write(path, Models::ascii(Models::cube())));
-    auto window = std::make_unique<MainWindow>(path);
-    GL_Item* view = window->findChild<GL_Item*>(QStringLiteral("PanelGL"));
-    QLabel* panel = window->findChild<QLabel*>(QStringLiteral("InfoPanel"));
+    window = std::make_unique<MainWindow>(path);
+    view = window->findChild<GL_Item*>(QStringLiteral("PanelGL"));
+    panel = window->findChild<QLabel*>(QStringLiteral("InfoPanel"));
     QVERIFY(view && panel);
     window->resize(800, 600);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QTRY_COMPARE(view->STL_Volume->Solid.size(), std::size_t(12));
+    QTRY_VERIFY(!view->STL_Volume->Solid.empty());
+}
+
+void tst_InfoPanel::showsFollowsAndHides()
+{
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("part.stl"));
+    QVERIFY(FixtureFile::write(path, Models::ascii(Models::cube())));
+    open(path);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(view->STL_Volume->Solid.size(), std::size_t(12));
     QVERIFY(!panel->isVisible());
 
     // Measured on a thread: nothing is known before the event loop runs again.
@@ -114,19 +132,12 @@ void tst_InfoPanel::tellsWhatTheLoadRead()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, format);
     QFETCH(QString, solids);
-    QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("part.stl"));
     QVERIFY(FixtureFile::write(path, bytes));
-    auto window = std::make_unique<MainWindow>(path);
-    GL_Item* view = window->findChild<GL_Item*>(QStringLiteral("PanelGL"));
-    QLabel* panel = window->findChild<QLabel*>(QStringLiteral("InfoPanel"));
-    QVERIFY(view && panel);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QTRY_VERIFY(!view->STL_Volume->Solid.empty());
+    open(path);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(QFile::remove(path));
 
     QTest::keyClick(window.get(), Qt::Key_I);
