@@ -176,16 +176,20 @@ void group(std::size_t count, unsigned threads, const Emit& emit, Groups<Payload
         ++g.bits;
     const std::size_t parts = std::size_t(1) << g.bits;
     const std::size_t chunks = (count + ChunkItems - 1) / ChunkItems;
-    std::vector<std::uint32_t> at(chunks * parts);
-    forEach(threads, chunks, [&](std::size_t c) {
-        std::uint32_t* counts = &at[c * parts];
+    // take(hash, item, payload) for what each source of chunk c brings.
+    const auto eachOf = [&](std::size_t c, const auto& take) {
         for (std::size_t i = c * ChunkItems; i < std::min(count, (c + 1) * ChunkItems); ++i) {
             std::uint64_t h;
             std::uint32_t item;
             Payload payload;
             if (emit(i, &h, &item, &payload))
-                ++counts[g.partOf(h)];
+                take(h, item, payload);
         }
+    };
+    std::vector<std::uint32_t> at(chunks * parts);
+    forEach(threads, chunks, [&](std::size_t c) {
+        std::uint32_t* counts = &at[c * parts];
+        eachOf(c, [&](std::uint64_t h, std::uint32_t, const Payload&) { ++counts[g.partOf(h)]; });
     });
     g.start.resize(parts + 1);
     std::uint32_t total = 0;
@@ -206,16 +210,11 @@ void group(std::size_t count, unsigned threads, const Emit& emit, Groups<Payload
     }
     forEach(threads, chunks, [&](std::size_t c) {
         std::uint32_t* next = &at[c * parts];
-        for (std::size_t i = c * ChunkItems; i < std::min(count, (c + 1) * ChunkItems); ++i) {
-            std::uint64_t h;
-            std::uint32_t item;
-            Payload payload;
-            if (emit(i, &h, &item, &payload)) {
-                const std::uint32_t to = next[g.partOf(h)]++;
-                g.items[to] = item;
-                g.payloads[to] = payload;
-            }
-        }
+        eachOf(c, [&](std::uint64_t h, std::uint32_t item, const Payload& payload) {
+            const std::uint32_t to = next[g.partOf(h)]++;
+            g.items[to] = item;
+            g.payloads[to] = payload;
+        });
     });
 }
 
