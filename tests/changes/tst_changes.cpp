@@ -5,6 +5,7 @@
 #include "gl_item_probe.h"
 #include "mainwindow.h"
 #include "message_catcher.h"
+#include "pixel_box.h"
 #include "stl_writer.h"
 #include "window_driver.h"
 
@@ -113,11 +114,7 @@ int count(const QImage& image, bool (*kind)(QRgb))
 // empty when they are the same.
 QRect differing(const QImage& a, const QImage& b, int margin = 2)
 {
-    QRect box;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                box |= QRect(x, y, 1, 1);
+    const QRect box = pixelBox(a, [&](int x, int y) { return a.pixel(x, y) != b.pixel(x, y); });
     return box.isNull() ? box : box.adjusted(-margin, -margin, margin, margin);
 }
 

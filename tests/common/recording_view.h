@@ -4,6 +4,7 @@
 #define RECORDING_VIEW_H
 
 #include "gl_item.h"
+#include "pixel_box.h"
 #include "view_text.h"
 
 #include <QImage>
@@ -48,12 +49,7 @@ public:
     static QRect drawnArea(const QImage& picture)
     {
         const QRgb background = picture.pixel(0, 0);
-        QRect area;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                if (picture.pixel(x, y) != background)
-                    area |= QRect(x, y, 1, 1);
-        return area;
+        return pixelBox(picture, [&](int x, int y) { return picture.pixel(x, y) != background; });
     }
 
 protected:

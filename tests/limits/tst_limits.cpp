@@ -3,6 +3,8 @@
 // space (prlimit --as). Every run ends within a bound, by itself, with the
 // right result or one line and a non-zero status.
 
+#include "pixel_box.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -52,12 +54,7 @@ QByteArray grid()
 
 QRect drawnBox(const QImage& image)
 {
-    QRect found;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) != 0)
-                found |= QRect(x, y, 1, 1);
-    return found;
+    return pixelBox(image, [&](int x, int y) { return qAlpha(image.pixel(x, y)) != 0; });
 }
 
 struct Run {

@@ -2,6 +2,7 @@
 
 #include "gl_item.h"
 #include "gl_item_probe.h"
+#include "pixel_box.h"
 #include "recording_view.h"
 #include "view_text.h"
 
@@ -496,14 +497,10 @@ void tst_Mouse::wheelScalesThePicture()
         view->updateGL();
         const QImage& frame = view->frames.last().image;
         const QRgb background = frame.pixel(0, 0);
-        QRect area;
-        for (int y = 0; y < frame.height(); ++y)
-            for (int x = 0; x < frame.width(); ++x) {
-                const QRgb p = frame.pixel(x, y);
-                if (p != background && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p))
-                    area |= QRect(x, y, 1, 1);
-            }
-        return area;
+        return pixelBox(frame, [&](int x, int y) {
+            const QRgb p = frame.pixel(x, y);
+            return p != background && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p);
+        });
     };
     // A square facing the viewer, below and left of the origin, clear of the axis lines.
     const STL_Point a{-400, -400, 0}, b{-100, -400, 0}, c{-100, -100, 0}, d{-400, -100, 0};

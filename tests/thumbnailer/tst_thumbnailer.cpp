@@ -1,6 +1,7 @@
 // tessaro-thumbnailer run as file managers run it: pictures, options, output.
 
 #include "fixture_file.h"
+#include "pixel_box.h"
 #include "stl_meshes.h"
 #include "stl_writer.h"
 
@@ -70,12 +71,7 @@ QByteArray lShape() { return solid(box(0, 0, 0, 100, 20, 20) + box(0, 0, 0, 20, 
 // The box of the pixels that are not transparent (or not `background`).
 QRect drawnBox(const QImage& image, QRgb background)
 {
-    QRect found;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != background)
-                found |= QRect(x, y, 1, 1);
-    return found;
+    return pixelBox(image, [&](int x, int y) { return image.pixel(x, y) != background; });
 }
 
 QProcessEnvironment headless()

@@ -5,6 +5,7 @@
 #include "gl_item_probe.h"
 #include "mainwindow.h"
 #include "message_catcher.h"
+#include "pixel_box.h"
 #include "stl_writer.h"
 #include "window_driver.h"
 #include "view_text.h"
@@ -539,14 +540,10 @@ void tst_Window::ticksDrawWithoutAnyOtherEvent()
 {
     const auto redLine = [this] {
         const QImage shot = view->screen()->grabWindow(view->winId()).toImage();
-        QRect area;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
-                    area |= QRect(x, y, 1, 1);
-            }
-        return area;
+        return pixelBox(shot, [&](int x, int y) {
+            const QColor c = shot.pixelColor(x, y);
+            return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        });
     };
     window->resize(400, 300);
     QTRY_COMPARE(view->size(), QSize(400, 300));
