@@ -6,6 +6,7 @@
 # Usage: completion.sh COMPLETIONS_FOLDER
 set -eu
 completions=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/sub"
@@ -23,22 +24,36 @@ offers() {
     echo "PASS: $shell"
 }
 
-shell=bash
-out=$(cd "$work" && bash -c '
-    . /usr/share/bash-completion/bash_completion
-    . "$1/tessaro.bash"
-    COMP_WORDS=(tessaro --he); COMP_CWORD=1; _tessaro; printf "%s\n" "${COMPREPLY[@]}"
-    COMP_WORDS=(tessaro ""); COMP_CWORD=1; _tessaro; printf "%s\n" "${COMPREPLY[@]}"' bash "$completions")
-offers "$out"
-
-shell=fish
-out=$(cd "$work" && fish -c "source $completions/tessaro.fish; complete -C 'tessaro --he'; complete -C 'tessaro '")
-offers "$out"
-
+# What each shell offers for each LINE, its last word being completed:
+#   in_SHELL PROGRAM BASH_FUNCTION LINE...
+in_bash() {
+    (cd "$work" && bash -c '
+        . /usr/share/bash-completion/bash_completion
+        . "$1/$2.bash"
+        function=$3
+        shift 3
+        for line; do
+            read -r -a COMP_WORDS <<<"$line"
+            case "$line" in *" ") COMP_WORDS+=("") ;; esac
+            COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+            "$function"
+            printf "%s\n" "${COMPREPLY[@]}"
+        done' bash "$completions" "$@")
+}
+in_fish() {
+    program=$1
+    shift 2
+    commands=""
+    for line; do
+        commands="$commands complete -C '$line';"
+    done
+    (cd "$work" && fish -c "source $completions/$program.fish;$commands")
+}
 # zsh completes only in an interactive line editor: a pseudo-terminal typing TAB.
-shell=zsh
-out=$(zsh -f "$(dirname "$0")/zpty_complete.zsh" "$completions" "$work" "tessaro --he" "tessaro ")
-offers "$out"
+in_zsh() {
+    shift 2
+    zsh -f "$here/zpty_complete.zsh" "$completions" "$work" "$@"
+}
 
 # offers_views OUTPUT: the thumbnailer's option and view names, checked.
 offers_views() {
@@ -48,19 +63,9 @@ offers_views() {
     echo "PASS: $shell, the thumbnailer"
 }
 
-shell=bash
-out=$(cd "$work" && bash -c '
-    . /usr/share/bash-completion/bash_completion
-    . "$1/tessaro-thumbnailer.bash"
-    COMP_WORDS=(tessaro-thumbnailer --vi); COMP_CWORD=1; _tessaro_thumbnailer; printf "%s\n" "${COMPREPLY[@]}"
-    COMP_WORDS=(tessaro-thumbnailer --view ""); COMP_CWORD=2; _tessaro_thumbnailer; printf "%s\n" "${COMPREPLY[@]}"' \
-    bash "$completions")
-offers_views "$out"
-
-shell=fish
-out=$(cd "$work" && fish -c "source $completions/tessaro-thumbnailer.fish; complete -C 'tessaro-thumbnailer --vi'; complete -C 'tessaro-thumbnailer --view '")
-offers_views "$out"
-
-shell=zsh
-out=$(zsh -f "$(dirname "$0")/zpty_complete.zsh" "$completions" "$work" "tessaro-thumbnailer --vi" "tessaro-thumbnailer --view ")
-offers_views "$out"
+for shell in bash fish zsh; do
+    offers "$(in_$shell tessaro _tessaro "tessaro --he" "tessaro ")"
+done
+for shell in bash fish zsh; do
+    offers_views "$(in_$shell tessaro-thumbnailer _tessaro_thumbnailer "tessaro-thumbnailer --vi" "tessaro-thumbnailer --view ")"
+done
