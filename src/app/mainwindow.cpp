@@ -263,29 +263,29 @@ Follower::Loaded MainWindow::reloadModel(const QString& FileName, QString* why)
     return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
 }
 
-// Marking every facet would say nothing: a model moved, scaled or meshed
-// anew is marked nowhere.
+// The new version is on screen whatever its marks.
 void MainWindow::markChanges(const std::vector<STL_Facet>& before)
 {
-    const std::vector<STL_Facet>& after = myGL_Item->STL_Volume->Solid;
-    ModelDiff::Difference difference = ModelDiff::compare(before, after);
+    ModelDiff::Marks marks = ModelDiff::marksOf(before, myGL_Item->STL_Volume->Solid);
     const QString name = FileNames::shown(follower->followed());
-    if (2 * difference.added.size() > after.size()) {
-        myGL_Item->setMarks({}, {});
+    switch (marks.outcome) {
+    case ModelDiff::Marks::Outcome::NoMemory:
+        qWarning().noquote() << QStringLiteral("tessaro: \"%1\": not enough memory to mark what changed").arg(name);
+        break;
+    case ModelDiff::Marks::Outcome::Everywhere:
         qWarning().noquote() << QStringLiteral("tessaro: \"%1\": changed everywhere; nothing marked").arg(name);
-        return;
+        break;
+    case ModelDiff::Marks::Outcome::Marked: {
+        const std::size_t added = marks.added.size();
+        qWarning().noquote() << QStringLiteral("tessaro: \"%1\": %2 %3 new, %4 gone")
+                                    .arg(name)
+                                    .arg(added)
+                                    .arg(added == 1 ? QStringLiteral("facet") : QStringLiteral("facets"))
+                                    .arg(marks.gone.size());
+        break;
     }
-    std::vector<STL_Facet> gone;
-    gone.reserve(difference.gone.size());
-    for (const std::size_t at : difference.gone)
-        gone.push_back(before[at]);
-    const std::size_t added = difference.added.size();
-    qWarning().noquote() << QStringLiteral("tessaro: \"%1\": %2 %3 new, %4 gone")
-                                .arg(name)
-                                .arg(added)
-                                .arg(added == 1 ? QStringLiteral("facet") : QStringLiteral("facets"))
-                                .arg(difference.gone.size());
-    myGL_Item->setMarks(std::move(difference.added), std::move(gone));
+    }
+    myGL_Item->setMarks(std::move(marks.added), std::move(marks.gone));
 }
 
 void MainWindow::handleAbout()

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <tuple>
 
 namespace ModelDiff {
@@ -150,6 +151,26 @@ Difference compare(const std::vector<STL_Facet>& before, const std::vector<STL_F
     else
         match(after, before, difference.added, difference.gone);
     return difference;
+}
+
+Marks marksOf(const std::vector<STL_Facet>& before, const std::vector<STL_Facet>& after)
+{
+    Marks marks;
+    try {
+        Difference difference = compare(before, after);
+        if (2 * difference.added.size() > after.size()) {
+            marks.outcome = Marks::Outcome::Everywhere;
+            return marks;
+        }
+        marks.gone.reserve(difference.gone.size());
+        for (const std::size_t at : difference.gone)
+            marks.gone.push_back(before[at]);
+        marks.added = std::move(difference.added);
+        marks.outcome = Marks::Outcome::Marked;
+    } catch (const std::bad_alloc&) {
+        marks = Marks();
+    }
+    return marks;
 }
 
 }  // namespace ModelDiff

@@ -22,8 +22,20 @@ struct Difference {
 // twice in one version and once in the other counts once as added or gone.
 // Hashes on every core; besides the result, its memory is a table over the
 // smaller version, under half that version's size, and a byte a facet of the
-// larger.
+// larger. Throws std::bad_alloc when that memory cannot be had.
 Difference compare(const std::vector<STL_Facet>& before, const std::vector<STL_Facet>& after);
+
+// What a reload marks over the new version: its new facets (indices into
+// `after`) and copies of the gone ones. Marking every facet would say
+// nothing, so a version more than half new (moved, scaled, meshed anew) is
+// marked nowhere; nor is one whose comparison found no memory.
+struct Marks {
+    enum class Outcome { Marked, Everywhere, NoMemory };
+    Outcome outcome = Outcome::NoMemory;
+    std::vector<std::size_t> added;
+    std::vector<STL_Facet> gone;
+};
+Marks marksOf(const std::vector<STL_Facet>& before, const std::vector<STL_Facet>& after);
 
 }  // namespace ModelDiff
 

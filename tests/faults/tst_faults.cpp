@@ -1,10 +1,12 @@
-// Loads under failed allocations, each in a child process: all or nothing.
+// Loads, and the marks of a reload, under failed allocations, each in a
+// child process: all or nothing.
 
 #include "STLWorkers.h"
 #include "STLib.h"
 #include "facet_numbers.h"
 #include "failing_allocator.h"
 #include "fixture_file.h"
+#include "model_diff.h"
 #include "oracle.h"
 #include "random_facet.h"
 #include "stl_writer.h"
@@ -56,6 +58,7 @@ using Facets = std::vector<STL_Facet>;
 using FailingAllocator::Mode;
 
 constexpr char ChildFlag[] = "--fault-child";
+constexpr char DiffChildFlag[] = "--diff-fault-child";
 // Loads past the counted number of allocations N, which may vary a little
 // with thread scheduling: K runs to N + N / 8 + Beyond. A child in which no
 // allocation failed must load true.
@@ -185,6 +188,58 @@ int runChild(const QStringList& args)
     return 0;
 }
 
+// Arguments: DiffChildFlag, mode, K. Finds the marks between two versions of
+// a model made here (20,000 facets, then 1,000 of them moved and 500 more),
+// as the window does after a reload. Prints "result=R allocations=N failed=F
+// exception=E": R is exact (the marks found with no allocation failing),
+// nomemory (the marks' answer when memory runs out), wrong or threw.
+int runDiffChild(const QStringList& args)
+{
+    Mode mode = Mode::Count;
+    bool kOk = false;
+    const quint64 k = args.size() == 3 ? args.at(2).toULongLong(&kOk) : 0;
+    if (args.size() != 3 || !modeOf(args.at(1), &mode) || !kOk) {
+        std::fprintf(stderr, "usage: %s mode K\n", DiffChildFlag);
+        return 2;
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> spread(-100.0, 100.0);
+    Facets before(20000);
+    for (STL_Facet& facet : before)
+        facet = randomFacet([&] { return spread(rng); });
+    Facets after = before;
+    for (std::size_t i = 0; i < 1000; ++i)
+        after[i * 20].Vertex[0].X += 1;
+    for (int i = 0; i < 500; ++i)
+        after.push_back(randomFacet([&] { return spread(rng); }));
+    const ModelDiff::Marks expected = ModelDiff::marksOf(before, after);
+    if (expected.outcome != ModelDiff::Marks::Outcome::Marked) {
+        std::fprintf(stderr, "the versions are not marked with all the memory there is\n");
+        return 2;
+    }
+
+    std::string result = "wrong";
+    std::string exception;
+    FailingAllocator::arm(mode, k);
+    try {
+        const ModelDiff::Marks found = ModelDiff::marksOf(before, after);
+        if (found.outcome == ModelDiff::Marks::Outcome::NoMemory)
+            result = found.added.empty() && found.gone.empty() ? "nomemory" : "wrong";
+        else if (found.outcome == ModelDiff::Marks::Outcome::Marked && found.added == expected.added
+                 && sameBits(found.gone, expected.gone))
+            result = "exact";
+    } catch (const std::exception& e) {
+        result = "threw";
+        exception = e.what();
+    }
+    FailingAllocator::disarm();
+    std::printf("result=%s allocations=%llu failed=%llu exception=%s\n", result.c_str(),
+                static_cast<unsigned long long>(FailingAllocator::allocations()),
+                static_cast<unsigned long long>(FailingAllocator::failures()), exception.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 // ---- The parent: children run side by side, each judged on its report. ----
 
 struct Child {
@@ -285,9 +340,8 @@ QByteArray shownOut(const QByteArray& out)
     return '"' + out.trimmed().left(300) + '"';
 }
 
-// Empty when the child kept the promise; otherwise what it did instead.
-// `solids`: the names a load with them must give, or "-" for OpenFile.
-QByteArray verdict(const Child& child, const QByteArray& solids)
+// Empty when the child ran to its report; otherwise what it did instead.
+QByteArray processFault(const Child& child)
 {
     if (!child.startError.isEmpty())
         return "did not start: " + child.startError.toUtf8();
@@ -301,8 +355,21 @@ QByteArray verdict(const Child& child, const QByteArray& solids)
     if (child.exitCode != 0)
         return "exited with code " + QByteArray::number(child.exitCode) + said;
     const auto report = reportOf(child.out);
-    if (!report.contains("result") || !report.contains("model") || !report.contains("failed"))
+    if (!report.contains("result") || !report.contains("failed"))
         return "no report: " + shownOut(child.out) + said;
+    return {};
+}
+
+// Empty when the loading child kept the promise; otherwise what it did
+// instead. `solids`: the names a load with them must give, or "-" for OpenFile.
+QByteArray verdict(const Child& child, const QByteArray& solids)
+{
+    const QByteArray fault = processFault(child);
+    if (!fault.isEmpty())
+        return fault;
+    const auto report = reportOf(child.out);
+    if (!report.contains("model"))
+        return "no model in the report: " + shownOut(child.out);
     const QByteArray result = report.value("result");
     const QByteArray model = report.value("model");
     const bool failed = report.value("failed").toULongLong() > 0;
@@ -321,6 +388,24 @@ QByteArray verdict(const Child& child, const QByteArray& solids)
     if (result == "false")
         return "false, but the model is " + model + " instead of the previous one";
     return "unknown report " + shownOut(child.out);
+}
+
+// Empty when the marking child kept the promise: the exact marks, or none
+// and the answer for no memory where an allocation failed.
+QByteArray diffVerdict(const Child& child)
+{
+    const QByteArray fault = processFault(child);
+    if (!fault.isEmpty())
+        return fault;
+    const auto report = reportOf(child.out);
+    const QByteArray result = report.value("result");
+    if (result == "exact")
+        return {};
+    if (result == "nomemory")
+        return report.value("failed").toULongLong() > 0 ? QByteArray() : "no memory, though no allocation failed";
+    if (result == "threw")
+        return "an exception escaped: " + report.value("exception");
+    return "wrong marks: " + shownOut(child.out);
 }
 
 // "3, 5-9, 12": the K of a group of failed children.
@@ -384,6 +469,8 @@ private slots:
     void initTestCase();
     void allOrNothing_data();
     void allOrNothing();
+    void marksAllOrNothing_data();
+    void marksAllOrNothing();
 
 private:
     struct Model {
@@ -396,6 +483,12 @@ private:
     QMap<QString, Model> models;
 
     void addModel(const QString& name, const QByteArray& bytes, int facets, int solids);
+    // Counts the allocations of a child's work (children of argsFor("count",
+    // 0)), then runs one child for each K of `mode`; each is judged, and its
+    // result is `whole` when it did all the work.
+    void sweep(const QString& what, const QString& mode,
+               const std::function<QStringList(const QString& mode, quint64 k)>& argsFor,
+               const std::function<QByteArray(const Child&)>& judge, const QByteArray& whole);
 };
 
 // A child re-executed by a row does its one load here and ends, before Qt
@@ -403,8 +496,9 @@ private:
 tst_Faults::tst_Faults()
 {
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1 && args.at(1) == QLatin1String(ChildFlag)) {
-        const int code = runChild(args.mid(1));
+    const bool load = args.size() > 1 && args.at(1) == QLatin1String(ChildFlag);
+    if (load || (args.size() > 1 && args.at(1) == QLatin1String(DiffChildFlag))) {
+        const int code = load ? runChild(args.mid(1)) : runDiffChild(args.mid(1));
         std::fflush(nullptr);
         ::_exit(code);
     }
@@ -471,14 +565,38 @@ void tst_Faults::allOrNothing()
     QFETCH(bool, named);
     QVERIFY(models.contains(model));
     const Model& m = models[model];
-    const int parallel = int(std::max(2u, STLWorkers::usableCores()));
     const auto argsFor = [&m, named](const QString& childMode, quint64 k) {
         return QStringList{QLatin1String(ChildFlag), childMode, QString::number(k), m.file, m.expected,
                            named ? QStringLiteral("names") : QStringLiteral("-")};
     };
     const QByteArray solids = named ? QByteArray::number(m.solids) : QByteArray("-");
+    sweep(model, mode, argsFor, [&solids](const Child& child) { return verdict(child, solids); }, "true");
+}
 
-    // How many allocations a load makes, none of them failing.
+void tst_Faults::marksAllOrNothing_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("K-th fails") << QStringLiteral("once");
+    QTest::newRow("K-th and after fail") << QStringLiteral("from");
+}
+
+// The marks of a reload are the whole difference, or none with the answer
+// for no memory; nothing escapes to the window.
+void tst_Faults::marksAllOrNothing()
+{
+    QFETCH(QString, mode);
+    const auto argsFor = [](const QString& childMode, quint64 k) {
+        return QStringList{QLatin1String(DiffChildFlag), childMode, QString::number(k)};
+    };
+    sweep(QStringLiteral("the marks of two versions"), mode, argsFor, diffVerdict, "exact");
+}
+
+void tst_Faults::sweep(const QString& what, const QString& mode,
+                       const std::function<QStringList(const QString& mode, quint64 k)>& argsFor,
+                       const std::function<QByteArray(const Child&)>& judge, const QByteArray& whole)
+{
+    const int parallel = int(std::max(2u, STLWorkers::usableCores()));
+    // How many allocations the work makes, none of them failing.
     std::vector<Child> counting(CountingRuns);
     for (Child& child : counting)
         child.args = argsFor(QStringLiteral("count"), 0);
@@ -486,10 +604,9 @@ void tst_Faults::allOrNothing()
     quint64 n = 0;
     QByteArray counts;
     for (const Child& child : counting) {
-        const QByteArray wrong = verdict(child, solids);
-        QVERIFY2(wrong.isEmpty(), ("a load with no allocation failing: " + wrong).constData());
-        QVERIFY2(reportOf(child.out).value("result") == "true",
-                 ("a counting load: " + child.out).constData());
+        const QByteArray wrong = judge(child);
+        QVERIFY2(wrong.isEmpty(), ("with no allocation failing: " + wrong).constData());
+        QVERIFY2(reportOf(child.out).value("result") == whole, ("a counting child: " + child.out).constData());
         const quint64 count = reportOf(child.out).value("allocations").toULongLong();
         counts += (counts.isEmpty() ? "" : ", ") + QByteArray::number(count);
         n = std::max(n, count);
@@ -507,24 +624,24 @@ void tst_Faults::allOrNothing()
     runAll(&children, parallel);
 
     QMap<QByteArray, std::vector<quint64>> failed;
-    int loaded = 0;
-    int kept = 0;
+    int done = 0;
+    int refused = 0;
     int injected = 0;
     for (const Child& child : children) {
-        const QByteArray wrong = verdict(child, solids);
+        const QByteArray wrong = judge(child);
         if (!wrong.isEmpty()) {
             failed[wrong].push_back(child.k);
             continue;
         }
         const auto report = reportOf(child.out);
         injected += report.value("failed").toULongLong() > 0;
-        (report.value("result") == "true" ? loaded : kept) += 1;
+        (report.value("result") == whole ? done : refused) += 1;
     }
-    qInfo("%s, %s: %llu allocations a load (counted %s), K = 1..%llu: %d true with the full "
-          "model, %d false with the previous one, %d failed, in %lld ms",
-          qPrintable(model), qPrintable(mode), static_cast<unsigned long long>(n), counts.constData(),
-          static_cast<unsigned long long>(last), loaded, kept,
-          int(children.size()) - loaded - kept, static_cast<long long>(clock.elapsed()));
+    qInfo("%s, %s: %llu allocations (counted %s), K = 1..%llu: %d whole, %d refused as the promise "
+          "says, %d failed, in %lld ms",
+          qPrintable(what), qPrintable(mode), static_cast<unsigned long long>(n), counts.constData(),
+          static_cast<unsigned long long>(last), done, refused, int(children.size()) - done - refused,
+          static_cast<long long>(clock.elapsed()));
 
     QByteArray message;
     for (auto it = failed.cbegin(); it != failed.cend(); ++it)
