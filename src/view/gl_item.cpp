@@ -18,7 +18,6 @@ namespace {
 constexpr int FullTurn = 5760;            // sixteenths of a degree
 constexpr int RotationPerPixel = 4;
 constexpr double ZoomStep = 1.2;
-constexpr GLfloat PresetZoom = 0.001f;
 // How long a wheel step keeps the view moving, for fast drawing.
 constexpr int WheelMovingMs = 150;
 
@@ -41,7 +40,7 @@ GL_Item::GL_Item(QWidget* parent)
     , lastPos(0, 0)
     , dx(0)
     , dy(0)
-    , Zoom(PresetZoom)
+    , Zoom(Scene::PresetZoom)
     , fitting(false)
     , resting(false)
     , modelVersion(0)
@@ -114,7 +113,7 @@ void GL_Item::setPreset(const Scene::Preset& preset)
     next.xRot = preset.x;
     next.yRot = preset.y;
     next.zRot = preset.z;
-    next.zoom = PresetZoom;
+    next.zoom = Scene::PresetZoom;
     next.dx = 0;
     next.dy = 0;
     changeView(next);
@@ -287,18 +286,15 @@ void GL_Item::paintGL()
     lastFrame = state;
     drawnSize = projectedSize;
     drawnPan = projectedPan;
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    Scene::light();
-    Scene::turn(state.xRot, state.yRot, state.zRot);
 
-    Draw_Frame();
-
-    glPushMatrix();
-    glScalef(state.zoom, state.zoom, state.zoom);
-    drawModel();
-    Scene::marks(STL_Volume->Solid, addedFacets, goneFacets);
-    glPopMatrix();
+    Scene::Drawing drawing;
+    drawing.axisFrame = [this] { Draw_Frame(); };
+    // From a buffer with fast drawing (the lighter one while the view moves
+    // if full frames are slow), facet by facet as ever otherwise.
+    drawing.fromArrays = [this] { return fast->draw(moving(), STL_Volume->Solid.size(), Object_Color); };
+    drawing.facet = [this](const STL_Facet& facet) { Create_Facet(facet); };
+    drawing.over = [this] { Scene::marks(STL_Volume->Solid, addedFacets, goneFacets); };
+    drawnFacets = Scene::drawFrame({state.xRot, state.yRot, state.zRot, state.zoom}, STL_Volume->Solid, drawing);
 
     // The viewport and projection set here serve the next frame.
     project(state);
@@ -311,18 +307,6 @@ void GL_Item::project(const ViewState& state)
     Scene::project(state.size.width(), state.size.height(), state.dx, state.dy);
     projectedSize = state.size;
     projectedPan = {state.dx, state.dy};
-}
-
-// Facet by facet as ever, or with fast drawing from a buffer: the lighter
-// one while the view moves if full frames are slow, timed when full.
-void GL_Item::drawModel()
-{
-    drawnFacets = fast->draw(moving(), STL_Volume->Solid.size(), Object_Color);
-    if (drawnFacets > 0)
-        return;
-    for (const STL_Facet& facet : STL_Volume->Solid)
-        Create_Facet(facet);
-    drawnFacets = STL_Volume->Solid.size();
 }
 
 bool GL_Item::moving() const

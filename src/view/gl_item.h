@@ -25,6 +25,14 @@ class QMouseEvent;
 class QWheelEvent;
 
 // The OpenGL view: owns the model and the camera it is drawn from.
+//
+// When a frame is drawn: each angle setter redraws at once when its angle
+// really changes, and the window's 25 ms timer asks for every other frame
+// (with resting on, only when frameWanted says the picture would differ).
+// Beside those two, the view draws the full model when the wheel comes to
+// rest after a lighter frame, and the window draws a reloaded model at once.
+// Every change of what a frame shows (angles, pan, zoom, model, marks) goes
+// through changeView.
 class GL_Item : public QGLWidget {
     Q_OBJECT
 
@@ -102,7 +110,6 @@ private:
     void Create_Facet(STL_Facet Facet);
     void Draw_Frame();
     void setPreset(const Scene::Preset& preset);
-    void drawModel();
     bool moving() const;
     void drawFullAfterMoving();
 

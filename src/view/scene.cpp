@@ -9,15 +9,40 @@
 
 namespace Scene {
 
-namespace {
-
-// What qglColor gives in an RGBA context.
 void color(const QColor& c)
 {
     glColor4f(GLfloat(c.redF()), GLfloat(c.greenF()), GLfloat(c.blueF()), GLfloat(c.alphaF()));
 }
 
-}  // namespace
+void clearErrors()
+{
+    // Bounded: a context that has lost its renderer may report for ever.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+std::size_t drawFrame(const Camera& camera, const std::vector<STL_Facet>& solid, const Drawing& drawing)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    light();
+    turn(camera.xRot, camera.yRot, camera.zRot);
+    if (drawing.axisFrame)
+        drawing.axisFrame();
+
+    glPushMatrix();
+    glScalef(camera.zoom, camera.zoom, camera.zoom);
+    std::size_t drawn = drawing.fromArrays ? drawing.fromArrays() : 0;
+    if (drawn == 0) {
+        for (const STL_Facet& f : solid)
+            drawing.facet(f);
+        drawn = solid.size();
+    }
+    if (drawing.over)
+        drawing.over();
+    glPopMatrix();
+    return drawn;
+}
 
 void initialise(const QColor& clear)
 {
@@ -101,11 +126,9 @@ void facet(const STL_Facet& facet, const QColor& color)
 {
     const STL_Point n = drawnNormal(facet);
     const STL_Point* v = facet.Vertex;
-    const GLfloat rgba[4] = {GLfloat(color.redF()), GLfloat(color.greenF()), GLfloat(color.blueF()),
-                             GLfloat(color.alphaF())};
 
     glBegin(GL_TRIANGLES);
-    glColor4fv(rgba);
+    Scene::color(color);
     glNormal3f(GLfloat(n.X), GLfloat(n.Y), GLfloat(n.Z));
     glVertex3d(v[0].X, v[0].Y, v[0].Z);
     glVertex3d(v[1].X, v[1].Y, v[1].Z);
@@ -113,7 +136,7 @@ void facet(const STL_Facet& facet, const QColor& color)
     glEnd();
 
     glBegin(GL_TRIANGLES);
-    glColor4fv(rgba);
+    Scene::color(color);
     glNormal3f(-GLfloat(n.X), -GLfloat(n.Y), -GLfloat(n.Z));
     glVertex3d(v[2].X, v[2].Y, v[2].Z);
     glVertex3d(v[1].X, v[1].Y, v[1].Z);

@@ -9,6 +9,7 @@
 #include <qopengl.h>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // The GL calls that draw a model, shared by the view and the thumbnailer:
@@ -29,11 +30,21 @@ constexpr Preset Bottom{"bottom", 1440, 0, 0};
 constexpr Preset Isometric{"isometric", -720, -720, 0};
 constexpr Preset Presets[] = {Front, Rear, Left, Right, Top, Bottom, Isometric};
 
+// The zoom every preset sets, before any framing.
+constexpr GLfloat PresetZoom = 0.001f;
+
 // The grey of every facet.
 inline QColor modelColor()
 {
     return QColor::fromRgb(100, 100, 100, 255);
 }
+
+// Makes a colour current, as qglColor does in an RGBA context.
+void color(const QColor& c);
+
+// Forgets the errors a context has collected, so the next check sees only
+// what follows it.
+void clearErrors();
 
 // The state a context keeps for its whole life: clear colour, flat shading,
 // depth test, culling, one light, blending, colour-material tracking.
@@ -71,6 +82,27 @@ inline QColor goneColor()
 {
     return QColor::fromRgb(150, 20, 20, 255);
 }
+
+// The camera a frame is drawn from, but for the pan (the projection's).
+struct Camera {
+    int xRot, yRot, zRot;  // sixteenths of a degree
+    GLfloat zoom;
+};
+
+// What a frame draws beside the camera's work, each part by its owner.
+struct Drawing {
+    std::function<void()> axisFrame;  // none: no axis frame
+    // Draws the model from its arrays and says how many facets it sent; 0:
+    // there are none, and the model goes facet by facet.
+    std::function<std::size_t()> fromArrays;
+    std::function<void(const STL_Facet&)> facet;
+    std::function<void()> over;  // under the zoom, after the model: the marks
+};
+
+// One frame of a model, the recipe of every picture: clear, light, turn,
+// the axis frame, then under the zoom the model and what lies over it.
+// Under the projection in force; says how many facets it drew.
+std::size_t drawFrame(const Camera& camera, const std::vector<STL_Facet>& solid, const Drawing& drawing);
 
 // The viewport and the orthographic projection of a drawing area of
 // width x height pixels, panned by (dx, dy) views; ends in model-view mode.
