@@ -3,6 +3,8 @@
 
 #include "command_line.h"
 
+#include "keys.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 
@@ -239,11 +241,7 @@ QString CommandLine::help()
         "  -display DISPLAY     the X display to show the window on\n"
         "  -platform NAME       the toolkit's platform plugin (xcb, wayland, offscreen)\n"
         "\n"
-        "Keys:\n"
-        "  Ctrl+O open a file      Ctrl+F front   Ctrl+E rear     Ctrl+L left\n"
-        "  Ctrl+X exit             Ctrl+R right   Ctrl+T top      Ctrl+B bottom\n"
-        "  Home   frame the model  Ctrl+I isometric\n"
-        "  I      show or hide the model's measures\n"
+        "Keys:\n") + Keys::helpText() + QStringLiteral(
         "Mouse: drag with the right button to rotate, with the left one to pan; the\n"
         "wheel zooms.\n");
 }

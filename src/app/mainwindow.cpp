@@ -6,6 +6,7 @@
 #include "file_names.h"
 #include "gl_item.h"
 #include "info_panel.h"
+#include "keys.h"
 #include "model_diff.h"
 
 #include <QApplication>
@@ -136,22 +137,8 @@ void MainWindow::buildWindow(const StartOptions& options)
     gridLayout->addWidget(myGL_Item, 0, 0, 1, 1);
     setCentralWidget(centralWidget);
 
-    QMenu* FileMenu = menuBar()->addMenu(QStringLiteral("File"));
-    FileMenu->addAction(QStringLiteral("Open a file"), this, SLOT(handleOpenFile()), QKeySequence(tr("Ctrl+o")));
-    FileMenu->addSeparator();
-    FileMenu->addAction(QStringLiteral("Exit"), QCoreApplication::instance(), SLOT(quit()), QKeySequence(tr("Ctrl+x")));
-
-    QMenu* ViewMenu = menuBar()->addMenu(QStringLiteral("View"));
-    ViewMenu->addAction(QStringLiteral("Front view"), myGL_Item, SLOT(FrontView()), QKeySequence(tr("Ctrl+f")));
-    ViewMenu->addAction(QStringLiteral("Rear view"), myGL_Item, SLOT(RearView()), QKeySequence(tr("Ctrl+e")));
-    ViewMenu->addAction(QStringLiteral("Left view"), myGL_Item, SLOT(LeftView()), QKeySequence(tr("Ctrl+l")));
-    ViewMenu->addAction(QStringLiteral("Right view"), myGL_Item, SLOT(RightView()), QKeySequence(tr("Ctrl+r")));
-    ViewMenu->addAction(QStringLiteral("Top view"), myGL_Item, SLOT(TopView()), QKeySequence(tr("Ctrl+t")));
-    ViewMenu->addAction(QStringLiteral("Bottom view"), myGL_Item, SLOT(BottomView()), QKeySequence(tr("Ctrl+b")));
-    ViewMenu->addAction(QStringLiteral("Isometric view"), myGL_Item, SLOT(IsometricView()), QKeySequence(tr("Ctrl+i")));
-
-    QMenu* AboutMenu = menuBar()->addMenu(QStringLiteral("?"));
-    AboutMenu->addAction(QStringLiteral("About Tessaro"), this, SLOT(handleAbout()), QKeySequence());
+    infoPanel = new InfoPanel(gridLayoutWidget);
+    buildMenusAndKeys();
 
     // Parented, so the window releases it.
     timer = new QTimer(this);
@@ -163,20 +150,57 @@ void MainWindow::buildWindow(const StartOptions& options)
     myGL_Item->setFitting(options.fit);
     myGL_Item->setResting(options.redrawOnChange);
     myGL_Item->setFastDraw(options.fastDraw);
-    // A key of the window, not a menu entry: the menus stay as they are.
-    connect(new QShortcut(QKeySequence(Qt::Key_Home), this), &QShortcut::activated, myGL_Item, &GL_Item::FitView);
-    infoPanel = new InfoPanel(gridLayoutWidget);
-    connect(new QShortcut(QKeySequence(Qt::Key_I), this), &QShortcut::activated, infoPanel, &InfoPanel::toggle);
     awaitingShownSize = false;
     showingChanges = options.showChanges;
-    if (showingChanges)
-        connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, myGL_Item,
-                &GL_Item::clearMarks);
 
     follower = options.follow
                    ? new Follower([this](const QString& FileName, QString* why) { return reloadModel(FileName, why); },
                                               this)
                    : nullptr;
+}
+
+// The menus in the table's order, each entry with its shortcut, and the
+// keys that have no entry as shortcuts of the window.
+void MainWindow::buildMenusAndKeys()
+{
+    QMenu* menu = nullptr;
+    for (const Keys::Key* key = Keys::begin(); key != Keys::end(); ++key) {
+        QObject* receiver = receiverOf(key->receiver);
+        if (key->menu == nullptr) {
+            connect(new QShortcut(QKeySequence(QString::fromLatin1(key->sequence)), this), SIGNAL(activated()),
+                    receiver, key->slot);
+            continue;
+        }
+        const QString title = QString::fromLatin1(key->menu);
+        if (menu == nullptr || menu->title() != title)
+            menu = menuBar()->addMenu(title);
+        if (key->separatorBefore)
+            menu->addSeparator();
+        // The menus' shortcut strings go through tr, as their only words do.
+        const QKeySequence sequence = *key->sequence != '\0' ? QKeySequence(tr(key->sequence)) : QKeySequence();
+        menu->addAction(QString::fromLatin1(key->entry), receiver, key->slot, sequence);
+    }
+}
+
+QObject* MainWindow::receiverOf(Keys::Receiver receiver)
+{
+    switch (receiver) {
+    case Keys::Receiver::Window:
+        return this;
+    case Keys::Receiver::Application:
+        return QCoreApplication::instance();
+    case Keys::Receiver::View:
+        return myGL_Item;
+    case Keys::Receiver::MeasuresPanel:
+        return infoPanel;
+    }
+    return this;
+}
+
+// Escape undoes the latest thing the user asked to see.
+void MainWindow::escape()
+{
+    myGL_Item->clearMarks();
 }
 
 void MainWindow::followModel(const QString& FileName)

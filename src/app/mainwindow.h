@@ -8,6 +8,7 @@
 #include "STLFacet.h"
 #include "STLResult.h"
 #include "follower.h"
+#include "keys.h"
 #include "start_options.h"
 
 #include <vector>
@@ -43,6 +44,9 @@ public slots:
     void handleAbout();
     void onTimer();
 
+private slots:
+    void escape();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -51,6 +55,8 @@ protected:
 
 private:
     void buildWindow(const StartOptions& options);
+    void buildMenusAndKeys();
+    QObject* receiverOf(Keys::Receiver receiver);
     STLRead::Result loadModel(const QString& FileName);
     Follower::Loaded reloadModel(const QString& FileName, QString* why);
     void markChanges(const std::vector<STL_Facet>& before);
