@@ -183,12 +183,12 @@ CommandLine::Parsed CommandLine::parse(const QStringList& arguments, bool geomet
     parser.parse(rest);
     Parsed parsed;
     if (!parser.positionalArguments().isEmpty())
-        parsed.FileName = parser.positionalArguments().first();
+        parsed.fileName = parser.positionalArguments().first();
     // A named file opens as the launcher opens it, --classic as the plain start.
     bool classic = false;
     for (const Option& option : Options)
         classic = classic || (option.kind == Kind::Classic && parser.isSet(QString::fromLatin1(option.name)));
-    const bool implied = !parsed.FileName.isNull() && !classic;
+    const bool implied = !parsed.fileName.isNull() && !classic;
     for (const Option& option : Options) {
         const bool given = parser.isSet(QString::fromLatin1(option.name));
         if (option.kind == Kind::Setting && (given || (implied && option.impliedByFile)))

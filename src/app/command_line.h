@@ -42,7 +42,7 @@ Early scan(int argc, char** argv);
 // The options and the file, from what the toolkit left of the arguments.
 struct Parsed {
     StartOptions options;
-    QString FileName;  // null when none is named
+    QString fileName;  // null when none is named
     QSize windowSize;  // the window's first size; empty: the toolkit's own
 };
 Parsed parse(const QStringList& arguments, bool geometryGiven);

@@ -48,24 +48,24 @@ QString draggedModel(const QDropEvent* event)
     if (urls.size() != 1)
         return QString();
     // A remote URL has no local name, so it fails the suffix test too.
-    const QString FileName = FileNames::fromUrl(urls.first());
-    if (!FileName.endsWith(QLatin1String(".stl"), Qt::CaseInsensitive))
+    const QString fileName = FileNames::fromUrl(urls.first());
+    if (!fileName.endsWith(QLatin1String(".stl"), Qt::CaseInsensitive))
         return QString();
-    return FileName;
+    return fileName;
 }
 
 // Accepts the drag as a copy when it carries a model, refuses it otherwise;
 // returns the model's name, empty when refused.
 QString acceptDraggedModel(QDropEvent* event)
 {
-    const QString FileName = draggedModel(event);
-    if (FileName.isEmpty()) {
+    const QString fileName = draggedModel(event);
+    if (fileName.isEmpty()) {
         event->ignore();
     } else {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     }
-    return FileName;
+    return fileName;
 }
 
 }  // namespace
@@ -80,13 +80,13 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
 {
     buildWindow(options);
     // A missing start-up model is not waited for.
-    const QString Start = QStringLiteral("Axis.STL");
-    if (loadModel(Start))
-        followModel(Start);
+    const QString startModel = QStringLiteral("Axis.STL");
+    if (loadModel(startModel))
+        followModel(startModel);
     awaitingShownSize = options.fit;
 }
 
-MainWindow::MainWindow(const QString& FileName, const StartOptions& options, QWidget* parent)
+MainWindow::MainWindow(const QString& fileName, const StartOptions& options, QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags())
 {
     buildWindow(options);
@@ -94,9 +94,9 @@ MainWindow::MainWindow(const QString& FileName, const StartOptions& options, QWi
     // window's size is in force, so the first of them is the right one.
     myGL_Item->IsometricView();
     awaitingShownSize = true;
-    deferredFile = FileName;
+    deferredFile = fileName;
     // Read where it was named, whatever happens to the working directory.
-    deferredPath = FileName.isEmpty() ? FileName : QFileInfo(FileName).absoluteFilePath();
+    deferredPath = fileName.isEmpty() ? fileName : QFileInfo(fileName).absoluteFilePath();
 }
 
 // The user's own choice wins over a named file not yet loaded.
@@ -109,10 +109,10 @@ void MainWindow::cancelStart()
 
 void MainWindow::startOnceShown()
 {
-    const QString FileName = deferredFile;
+    const QString fileName = deferredFile;
     const QString path = deferredPath;
     cancelStart();
-    if (FileName.isNull()) {
+    if (fileName.isNull()) {
         myGL_Item->FitView();
         return;
     }
@@ -120,7 +120,7 @@ void MainWindow::startOnceShown()
     const STLRead::Result loaded = loadModel(path);
     if (!loaded)
         qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2")
-                                    .arg(FileNames::shown(FileName), STLRead::describe(loaded));
+                                    .arg(FileNames::shown(fileName), STLRead::describe(loaded));
     followModel(path);
 }
 
@@ -154,7 +154,7 @@ void MainWindow::buildWindow(const StartOptions& options)
     showingChanges = options.showChanges;
 
     follower = options.follow
-                   ? new Follower([this](const QString& FileName, QString* why) { return reloadModel(FileName, why); },
+                   ? new Follower([this](const QString& fileName, QString* why) { return reloadModel(fileName, why); },
                                               this)
                    : nullptr;
 }
@@ -203,10 +203,10 @@ void MainWindow::escape()
     myGL_Item->clearMarks();
 }
 
-void MainWindow::followModel(const QString& FileName)
+void MainWindow::followModel(const QString& fileName)
 {
     if (follower)
-        follower->follow(FileName);
+        follower->follow(fileName);
 }
 
 MainWindow::~MainWindow() = default;
@@ -242,36 +242,36 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    const QString FileName = acceptDraggedModel(event);
-    if (FileName.isEmpty())
+    const QString fileName = acceptDraggedModel(event);
+    if (fileName.isEmpty())
         return;
     cancelStart();
-    if (loadModel(FileName))
-        followModel(FileName);
+    if (loadModel(fileName))
+        followModel(fileName);
 }
 
 // Every load ends in the isometric preset, whatever it gave. Another file
 // is no change of the one followed: it clears the marks.
-STLRead::Result MainWindow::loadModel(const QString& FileName)
+STLRead::Result MainWindow::loadModel(const QString& fileName)
 {
     const BusyCursor busy;
     myGL_Item->clearMarks();
     QStringList solids;
-    const STLRead::Result loaded = myGL_Item->Load(FileName, nullptr, &solids);
+    const STLRead::Result loaded = myGL_Item->Load(fileName, nullptr, &solids);
     if (loaded)
-        infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
+        infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
     myGL_Item->IsometricView();
     return loaded;
 }
 
 // A rewritten file keeps the camera the user left, and is drawn at once, not
 // at the next tick of the timer.
-Follower::Loaded MainWindow::reloadModel(const QString& FileName, QString* why)
+Follower::Loaded MainWindow::reloadModel(const QString& fileName, QString* why)
 {
     const BusyCursor busy;
     std::vector<STL_Facet> before;
     QStringList solids;
-    const STLRead::Result loaded = myGL_Item->Load(FileName, showingChanges ? &before : nullptr, &solids);
+    const STLRead::Result loaded = myGL_Item->Load(fileName, showingChanges ? &before : nullptr, &solids);
     if (!loaded) {
         *why = STLRead::describe(loaded);
         return Follower::Loaded::No;
@@ -281,7 +281,7 @@ Follower::Loaded MainWindow::reloadModel(const QString& FileName, QString* why)
         // The old model goes before the frame, not after it.
         std::vector<STL_Facet>().swap(before);
     }
-    infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
+    infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
     myGL_Item->updateGL();
     infoPanel->pictureDrawn();
     return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;

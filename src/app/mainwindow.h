@@ -35,7 +35,7 @@ public:
     // empty at first, the file read once the window is shown at its size; one
     // warning names it when it does not load. It is followed either way: the
     // viewer may be started before the file is first written.
-    explicit MainWindow(const QString& FileName, const StartOptions& options = StartOptions(),
+    explicit MainWindow(const QString& fileName, const StartOptions& options = StartOptions(),
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -57,10 +57,10 @@ private:
     void buildWindow(const StartOptions& options);
     void buildMenusAndKeys();
     QObject* receiverOf(Keys::Receiver receiver);
-    STLRead::Result loadModel(const QString& FileName);
-    Follower::Loaded reloadModel(const QString& FileName, QString* why);
+    STLRead::Result loadModel(const QString& fileName);
+    Follower::Loaded reloadModel(const QString& fileName, QString* why);
     void markChanges(const std::vector<STL_Facet>& before);
-    void followModel(const QString& FileName);
+    void followModel(const QString& fileName);
     bool shownAtItsSize() const;
     void startOnceShown();
     void cancelStart();

@@ -88,16 +88,16 @@ QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Pres
         return QImage();
     Scene::initialise(background);
     Scene::project(side, side, framing.dx, framing.dy);
-    const QColor Object_Color = Scene::modelColor();
+    const QColor objectColor = Scene::modelColor();
     // One pass: client arrays serve, no buffer object is needed.
     ModelBuffer arrays;
     *byFacets = !arrays.build(model.Solid);
     Scene::Drawing drawing;
     drawing.fromArrays = [&] {
-        arrays.draw(Object_Color);
+        arrays.draw(objectColor);
         return arrays.facets();
     };
-    drawing.facet = [&](const STL_Facet& facet) { Scene::facet(facet, Object_Color); };
+    drawing.facet = [&](const STL_Facet& facet) { Scene::facet(facet, objectColor); };
     Scene::drawFrame({view.x, view.y, view.z, framing.zoom}, model.Solid, drawing);
     glFinish();
 

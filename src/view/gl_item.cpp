@@ -81,17 +81,17 @@ bool GL_Item::Load_From_File(QString FileName)
     return bool(Load(FileName));
 }
 
-STLRead::Result GL_Item::Load(const QString& FileName, std::vector<STL_Facet>* replaced, QStringList* solids)
+STLRead::Result GL_Item::Load(const QString& fileName, std::vector<STL_Facet>* replaced, QStringList* solids)
 {
     // The lighter version's thread reads the model the load may replace.
     fast->stop();
     STLRead::Result loaded;
     if (replaced == nullptr) {
-        loaded = STL_Volume->Load(FileName, solids);
+        loaded = STL_Volume->Load(fileName, solids);
     } else {
         // Read beside the model on screen, as a load always is, then swapped in.
         STL fresh;
-        loaded = fresh.Load(FileName, solids);
+        loaded = fresh.Load(fileName, solids);
         if (loaded) {
             std::swap(STL_Volume->Solid, fresh.Solid);
             replaced->swap(fresh.Solid);
@@ -333,9 +333,7 @@ void GL_Item::Create_Facet(STL_Facet Facet)
 
 void GL_Item::mousePressEvent(QMouseEvent* event)
 {
-    if (event->buttons() == Qt::RightButton)
-        lastPos = event->pos();
-    if (event->buttons() == Qt::LeftButton)
+    if (event->buttons() == Qt::RightButton || event->buttons() == Qt::LeftButton)
         lastPos = event->pos();
     held = event->buttons() != Qt::NoButton;
 }

@@ -44,7 +44,7 @@ public:
     // The same load, saying why it failed; a successful one hands the facets
     // it replaced to `replaced`, and a text's solid names to `solids`, when
     // given.
-    STLRead::Result Load(const QString& FileName, std::vector<STL_Facet>* replaced = nullptr,
+    STLRead::Result Load(const QString& fileName, std::vector<STL_Facet>* replaced = nullptr,
                          QStringList* solids = nullptr);
     // Marks what a reload changed, over the model on screen: the facets at
     // `added` (indices into the model) in amber, the `gone` ones as outlines.
