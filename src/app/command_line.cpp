@@ -194,6 +194,7 @@ CommandLine::Parsed CommandLine::parse(const QStringList& arguments, bool geomet
         if (option.kind == Kind::Setting && (given || (implied && option.impliedByFile)))
             parsed.options.*option.setting = option.value;
     }
+    parsed.options.launcherWay = implied;
     if (implied && !geometryGiven)
         parsed.windowSize = LauncherSize;
     return parsed;

@@ -24,7 +24,20 @@ const Keys::Key Table[] = {
     {"", "?", "About Tessaro", false, "about the program", Receiver::Window, SLOT(handleAbout())},
     {"Home", nullptr, nullptr, false, "frame the model as it is turned now", Receiver::View, SLOT(FitView())},
     {"I", nullptr, nullptr, false, "show or hide the model's measures", Receiver::MeasuresPanel, SLOT(toggle())},
-    {"Escape", nullptr, nullptr, false, "clear the marks of a reload", Receiver::Window, SLOT(escape())},
+    {"W", nullptr, nullptr, false, "draw shaded, shaded with edges, or the edges alone", Receiver::View,
+     SLOT(cycleDrawMode())},
+    {"N", nullptr, nullptr, false, "light by the file's normals or by the corners' winding", Receiver::View,
+     SLOT(switchNormals())},
+    {"P", nullptr, nullptr, false, "perspective or orthographic projection", Receiver::View, SLOT(switchProjection())},
+    {"F11", nullptr, nullptr, false, "full screen, and back", Receiver::Window, SLOT(switchFullScreen())},
+    {"Ctrl+S", nullptr, nullptr, false, "save the view's picture as a PNG", Receiver::Window, SLOT(savePicture())},
+    {"Left", nullptr, nullptr, false, "the previous model file of the folder", Receiver::Window,
+     SLOT(previousFile())},
+    {"Right", nullptr, nullptr, false, "the next model file of the folder", Receiver::Window, SLOT(nextFile())},
+    {"F5", nullptr, nullptr, false, "load the model's file again", Receiver::Window, SLOT(reloadFile())},
+    {"F1", nullptr, nullptr, false, "show or hide this list of keys", Receiver::KeysPanel, SLOT(toggle())},
+    {"Escape", nullptr, nullptr, false,
+     "hide the keys, leave full screen, or clear the marks of a reload", Receiver::Window, SLOT(escape())},
 };
 
 }  // namespace

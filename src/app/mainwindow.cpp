@@ -7,11 +7,14 @@
 #include "gl_item.h"
 #include "info_panel.h"
 #include "keys.h"
+#include "keys_panel.h"
 #include "model_diff.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -81,6 +85,7 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
     buildWindow(options);
     // A missing start-up model is not waited for.
     const QString startModel = QStringLiteral("Axis.STL");
+    modelFile = QFileInfo(startModel).absoluteFilePath();
     if (loadModel(startModel))
         followModel(startModel);
     awaitingShownSize = options.fit;
@@ -97,6 +102,7 @@ MainWindow::MainWindow(const QString& fileName, const StartOptions& options, QWi
     deferredFile = fileName;
     // Read where it was named, whatever happens to the working directory.
     deferredPath = fileName.isEmpty() ? fileName : QFileInfo(fileName).absoluteFilePath();
+    modelFile = deferredPath;
 }
 
 // The user's own choice wins over a named file not yet loaded.
@@ -138,6 +144,7 @@ void MainWindow::buildWindow(const StartOptions& options)
     setCentralWidget(centralWidget);
 
     infoPanel = new InfoPanel(gridLayoutWidget);
+    keysPanel = new KeysPanel(gridLayoutWidget);
     buildMenusAndKeys();
 
     // Parented, so the window releases it.
@@ -149,7 +156,9 @@ void MainWindow::buildWindow(const StartOptions& options)
 
     myGL_Item->setFitting(options.fit);
     myGL_Item->setResting(options.redrawOnChange);
+    myGL_Item->setWindingNormals(options.launcherWay);
     myGL_Item->setFastDraw(options.fastDraw);
+    titled = options.launcherWay;
     awaitingShownSize = false;
     showingChanges = options.showChanges;
 
@@ -193,14 +202,125 @@ QObject* MainWindow::receiverOf(Keys::Receiver receiver)
         return myGL_Item;
     case Keys::Receiver::MeasuresPanel:
         return infoPanel;
+    case Keys::Receiver::KeysPanel:
+        return keysPanel;
     }
     return this;
 }
 
-// Escape undoes the latest thing the user asked to see.
+// Escape takes away one thing at a time, the one the user looks at first.
 void MainWindow::escape()
 {
-    myGL_Item->clearMarks();
+    if (keysPanel->isVisible())
+        keysPanel->hide();
+    else if (isFullScreen())
+        switchFullScreen();
+    else
+        myGL_Item->clearMarks();
+}
+
+void MainWindow::switchFullScreen()
+{
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
+}
+
+// The picture as the view shows it, the part below the menu bar, at its
+// device pixels; a write that fails says so on standard error.
+void MainWindow::savePicture()
+{
+    const QFileInfo model(modelFile);
+    const QString proposed = model.absoluteDir().filePath(model.completeBaseName() + QStringLiteral(".png"));
+    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Save the picture"), proposed,
+                                                          QStringLiteral("*.png"));
+    if (fileName.isEmpty())
+        return;
+    const QImage picture = myGL_Item->visiblePicture();
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit())
+        return;
+    const QString reason = file.error() == QFileDevice::NoError ? QStringLiteral("cannot encode the picture")
+                                                                : file.errorString();
+    qWarning().noquote() << QStringLiteral("tessaro: cannot write \"%1\": %2").arg(FileNames::shown(fileName), reason);
+}
+
+void MainWindow::previousFile()
+{
+    browse(-1);
+}
+
+void MainWindow::nextFile()
+{
+    browse(+1);
+}
+
+// The model files of the model's folder in a file manager's order; from
+// the model's place the first one that loads, each one that does not with
+// its line. Past the first or the last nothing happens.
+void MainWindow::browse(int step)
+{
+    if (modelFile.isEmpty())
+        return;
+    const QFileInfo model(modelFile);
+    QDir folder = model.absoluteDir();
+    folder.setNameFilters({QStringLiteral("*.stl")});
+    folder.setFilter(QDir::Files | QDir::Readable | QDir::Hidden);
+    QStringList names = folder.entryList();
+    QCollator order;
+    order.setNumericMode(true);
+    order.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        const int by = order.compare(a, b);
+        return by != 0 ? by < 0 : a < b;
+    });
+    // The model's own place, or where it would stand if it is gone.
+    const QString own = model.fileName();
+    int at = int(std::lower_bound(names.begin(), names.end(), own, [&](const QString& a, const QString& b) {
+                     const int by = order.compare(a, b);
+                     return by != 0 ? by < 0 : a < b;
+                 }) - names.begin());
+    const bool present = at < names.size() && names.at(at) == own;
+    if (!present && step > 0)
+        --at;
+    for (int i = at + step; i >= 0 && i < names.size(); i += step) {
+        const QString path = folder.filePath(names.at(i));
+        if (openModel(path))
+            return;
+    }
+}
+
+// Loads the model's file again now, keeping the camera.
+void MainWindow::reloadFile()
+{
+    if (modelFile.isEmpty())
+        return;
+    QString why;
+    if (reloadModel(modelFile, &why) == Follower::Loaded::No)
+        qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2").arg(FileNames::shown(modelFile), why);
+}
+
+// Opens a file as a drop does: the preset, the marks cleared, followed in
+// place of the old one. A file that does not load says why.
+bool MainWindow::openModel(const QString& fileName)
+{
+    cancelStart();
+    const STLRead::Result loaded = loadModel(fileName);
+    if (!loaded) {
+        qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2")
+                                    .arg(FileNames::shown(fileName), STLRead::describe(loaded));
+        return false;
+    }
+    followModel(fileName);
+    return true;
+}
+
+// The launcher's way names the model in the window's title.
+void MainWindow::showModelName()
+{
+    if (titled)
+        setWindowTitle(QStringLiteral("%1 - Tessaro").arg(FileNames::shown(QFileInfo(modelFile).fileName())));
 }
 
 void MainWindow::followModel(const QString& fileName)
@@ -220,8 +340,10 @@ void MainWindow::resizeEvent(QResizeEvent*)
 void MainWindow::handleOpenFile()
 {
     cancelStart();
+    // In the folder of the model on screen.
+    const QString folder = modelFile.isEmpty() ? QString() : QFileInfo(modelFile).absolutePath();
     const QString FileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open a STL model"), QString(), tr("*.stl"));
+        this, QStringLiteral("Open a STL model"), folder, tr("*.stl"));
     // One line as it always read: the name quoted, a trailing space kept.
     qDebug().noquote().nospace()
         << QStringLiteral("Opening file  \"") + FileName + QStringLiteral("\" ");
@@ -258,8 +380,11 @@ STLRead::Result MainWindow::loadModel(const QString& fileName)
     myGL_Item->clearMarks();
     QStringList solids;
     const STLRead::Result loaded = myGL_Item->Load(fileName, nullptr, &solids);
-    if (loaded)
+    if (loaded) {
         infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
+        modelFile = QFileInfo(fileName).absoluteFilePath();
+        showModelName();
+    }
     myGL_Item->IsometricView();
     return loaded;
 }
@@ -271,11 +396,15 @@ Follower::Loaded MainWindow::reloadModel(const QString& fileName, QString* why)
     const BusyCursor busy;
     std::vector<STL_Facet> before;
     QStringList solids;
+    // With --fit, a camera the user has not moved frames the new version too.
+    const bool framed = myGL_Item->framedAsLeft();
     const STLRead::Result loaded = myGL_Item->Load(fileName, showingChanges ? &before : nullptr, &solids);
     if (!loaded) {
         *why = STLRead::describe(loaded);
         return Follower::Loaded::No;
     }
+    if (framed)
+        myGL_Item->FitView();
     if (showingChanges) {
         markChanges(before);
         // The old model goes before the frame, not after it.

@@ -15,6 +15,7 @@
 
 class GL_Item;
 class InfoPanel;
+class KeysPanel;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -46,6 +47,11 @@ public slots:
 
 private slots:
     void escape();
+    void switchFullScreen();
+    void savePicture();
+    void previousFile();
+    void nextFile();
+    void reloadFile();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -61,6 +67,9 @@ private:
     Follower::Loaded reloadModel(const QString& fileName, QString* why);
     void markChanges(const std::vector<STL_Facet>& before);
     void followModel(const QString& fileName);
+    bool openModel(const QString& fileName);
+    void browse(int step);
+    void showModelName();
     bool shownAtItsSize() const;
     void startOnceShown();
     void cancelStart();
@@ -73,6 +82,9 @@ private:
     Follower* follower;  // none when following is off
     bool showingChanges;
     InfoPanel* infoPanel;
+    KeysPanel* keysPanel;
+    bool titled;        // the title names the model's file
+    QString modelFile;  // the file of the model on screen, or the one named
     // The start waits for a frame drawn at the window's shown size: the file
     // named on the command line loads then, and --fit frames then.
     bool awaitingShownSize;

@@ -93,8 +93,8 @@ QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Pres
     ModelBuffer arrays;
     *byFacets = !arrays.build(model.Solid);
     Scene::Drawing drawing;
-    drawing.fromArrays = [&] {
-        arrays.draw(objectColor);
+    drawing.fromArrays = [&](const QColor& color) {
+        arrays.draw(color);
         return arrays.facets();
     };
     drawing.facet = [&](const STL_Facet& facet) { Scene::facet(facet, objectColor); };

@@ -50,7 +50,7 @@ const std::vector<GLushort>& windings()
 
 }  // namespace
 
-bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
+bool ModelBuffer::build(const std::vector<STL_Facet>& solid, Scene::Normals lighting)
 {
     corners.reset();
     count = 0;
@@ -68,7 +68,7 @@ bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
             GLfloat* out = built.get() + begin * 3 * Floats;
             for (std::size_t i = begin; i < end; ++i) {
                 const STL_Facet& f = solid[i];
-                const STL_Point n = Scene::drawnNormal(f);
+                const STL_Point n = Scene::drawnNormal(f, lighting);
                 // The float normal that glNormal3f takes, negated as float.
                 const GLfloat nx = GLfloat(n.X), ny = GLfloat(n.Y), nz = GLfloat(n.Z);
                 const GLfloat normals[3][3] = {{-nx, -ny, -nz}, {nx, ny, nz}, {nx, ny, nz}};
