@@ -81,29 +81,24 @@ QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Pres
               const QColor& background, bool* byFacets)
 {
     // A larger try's errors (no memory for its framebuffer) are not this one's.
-    for (int stale = 0; stale < 8 && glGetError() != GL_NO_ERROR; ++stale) {
-    }
+    Scene::clearErrors();
     const int side = size * factor;
     const Headless::Target target(side);
     if (!target.complete)
         return QImage();
     Scene::initialise(background);
     Scene::project(side, side, framing.dx, framing.dy);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    Scene::light();
-    Scene::turn(view.x, view.y, view.z);
-    glScalef(framing.zoom, framing.zoom, framing.zoom);
-    const QColor Object_Color = Scene::modelColor();
+    const QColor objectColor = Scene::modelColor();
     // One pass: client arrays serve, no buffer object is needed.
     ModelBuffer arrays;
     *byFacets = !arrays.build(model.Solid);
-    if (!*byFacets) {
-        arrays.draw(Object_Color);
-    } else {
-        for (const STL_Facet& facet : model.Solid)
-            Scene::facet(facet, Object_Color);
-    }
+    Scene::Drawing drawing;
+    drawing.fromArrays = [&](const QColor& color) {
+        arrays.draw(color);
+        return arrays.facets();
+    };
+    drawing.facet = [&](const STL_Facet& facet) { Scene::facet(facet, objectColor); };
+    Scene::drawFrame({view.x, view.y, view.z, framing.zoom}, model.Solid, drawing);
     glFinish();
 
     // The background is transparent black or opaque, so what GL leaves is
@@ -125,7 +120,7 @@ QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Pres
 QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor& background, QString* why,
             bool* byFacets)
 {
-    const Scene::Framing framing = Scene::frame(model.Solid, view.x, view.y, view.z, 1.0, 0.001f);
+    const Scene::Framing framing = Scene::frame(model.Solid, view.x, view.y, view.z, 1.0, Scene::PresetZoom);
     if (!framing.ok) {
         *why = QStringLiteral("the model cannot be framed");
         return QImage();
