@@ -9,7 +9,6 @@ namespace Pick {
 namespace {
 
 constexpr double OrthoDepth = 1500;  // the view's depth on either side of the eye plane
-constexpr double NearShare = 50;     // perspective's near plane: this share of the eye's distance
 
 // Quarter turns exactly: the presets' sines and cosines are 0 and 1, so a
 // preset's rays run along the model's axes.
@@ -57,12 +56,13 @@ STL_Point toModel(const Turn& turn, double zoom, double x, double y, double z)
 bool usable(const Camera& camera)
 {
     return camera.width > 0 && camera.height > 0 && std::isnormal(camera.zoom)
-           && (!camera.perspective || (camera.fieldOfView > 0 && camera.fieldOfView < 180));
+           && (!camera.perspective
+               || (camera.fieldOfView > 0 && camera.fieldOfView < 180 && camera.near > 0 && camera.far > camera.near));
 }
 
 // What the projection reads: the aspect (a float, as the view's frame has
 // it), the window's centre in eye units, and the eye's distance from the
-// focus plane in perspective.
+// plane at depth 0 in perspective.
 struct Frame {
     double ratio, centreX, centreY, distance;
 };
@@ -70,7 +70,7 @@ struct Frame {
 Frame frameOf(const Camera& camera)
 {
     const double ratio = double(float(camera.width) / float(camera.height));
-    const double distance = camera.perspective ? 0.5 / std::tan(camera.fieldOfView / 2 * M_PI / 180.0) : 0;
+    const double distance = camera.perspective ? 0.5 / std::tan(camera.fieldOfView / 2 * (M_PI / 180)) : 0;
     return {ratio, double(camera.dx) * ratio, double(camera.dy), distance};
 }
 
@@ -104,19 +104,21 @@ Matrix projection(const Camera& camera)
         m[15] = 1;
         return m;
     }
-    // glFrustum around the eye at (centreX, centreY, focus + distance),
-    // downward Y as above, then the eye moved to the origin.
-    const double n = f.distance / NearShare, far = f.distance + OrthoDepth;
-    const double ex = f.centreX, ey = f.centreY, ez = camera.focus + f.distance;
-    m[0] = 2 * f.distance / f.ratio;
-    m[5] = -2 * f.distance;
+    // glFrustum of the orthographic window brought from the plane at depth
+    // 0 to the near plane, then the eye moved `distance` in front of it.
+    const double n = camera.near, far = camera.far, k = n / f.distance;
+    const double left = f.centreX - f.ratio / 2, right = f.centreX + f.ratio / 2;
+    const double bottom = f.centreY + 0.5, top = f.centreY - 0.5;
+    m[0] = 2 / (right - left) / k * n;
+    m[5] = 2 / (top - bottom) / k * n;
+    m[8] = (right + left) / (right - left);
+    m[9] = (top + bottom) / (top - bottom);
     m[10] = -(far + n) / (far - n);
     m[11] = -1;
-    m[14] = -2 * far * n / (far - n);
-    m[12] = -m[0] * ex;
-    m[13] = -m[5] * ey;
-    m[14] += -m[10] * ez;
-    m[15] = ez;
+    m[12] = -m[8] * f.distance;
+    m[13] = -m[9] * f.distance;
+    m[14] = -2 * far * n / (far - n) - m[10] * f.distance;
+    m[15] = f.distance;
     return m;
 }
 
@@ -130,12 +132,12 @@ Ray rayAt(const Camera& camera, double x, double y)
     const Turn turn = turnOf(camera);
     const double zoom = camera.zoom;
     if (camera.perspective) {
-        // From the eye through the pixel's point of the focus plane; t is
-        // the depth below the eye.
-        ray.origin = toModel(turn, zoom, f.centreX, f.centreY, camera.focus + f.distance);
-        ray.direction = toModel(turn, zoom, across / f.distance, up / f.distance, -1);
-        ray.near = f.distance / NearShare;
-        ray.far = f.distance + OrthoDepth;
+        // From the eye through the pixel's point of the plane at depth 0; t
+        // is the depth below the eye.
+        ray.origin = toModel(turn, zoom, 0, 0, f.distance);
+        ray.direction = toModel(turn, zoom, (f.centreX + across) / f.distance, (f.centreY + up) / f.distance, -1);
+        ray.near = camera.near;
+        ray.far = camera.far;
     } else {
         // From the eye plane both ways: t is the depth below it.
         ray.origin = toModel(turn, zoom, f.centreX + across, f.centreY + up, 0);

@@ -11,17 +11,19 @@
 
 namespace Pick {
 
+// The view's state as a frame is drawn from it. In perspective the eye
+// stands `distance` in front of the plane at eye depth 0, where
+// tan(fieldOfView / 2) = 0.5 / distance: that plane shows as the
+// orthographic picture shows it, the pan moving the window, not the eye.
 struct Camera {
     int xRot = 0, yRot = 0, zRot = 0;  // sixteenths of a degree, as the view keeps them
     float dx = 0, dy = 0;              // pan, in view widths and heights
-    float zoom = 0.001f;               // the model's scale
+    float zoom = 0;                    // the model's scale
     int width = 0, height = 0;         // the drawing area, in device pixels
     bool perspective = false;
-    double fieldOfView = 30;  // vertical, degrees, in perspective
-    // The eye depth (in view heights) of the plane that perspective shows
-    // as the orthographic projection does: the model's own depth keeps it
-    // where it was in the picture when the projection changes.
-    double focus = 0;
+    // In perspective: the vertical field of view in degrees, and the
+    // nearest and farthest eye distances seen, in view heights.
+    double fieldOfView = 0, near = 0, far = 0;
 };
 
 // Column-major, as glLoadMatrixd takes them.
@@ -31,15 +33,13 @@ using Matrix = std::array<double, 16>;
 // Y that the projection's downward Y cancels, and the zoom.
 Matrix modelView(const Camera& camera);
 // The projection: the orthographic one of the view's height of 1 and depth
-// of -1500 to 1500, or a perspective one whose eye stands back from the
-// plane at `focus` far enough to see it exactly so, its near plane at a
-// fiftieth of that distance, its far one 1500 behind that plane.
+// of -1500 to 1500, or the perspective one above.
 Matrix projection(const Camera& camera);
 
 // A ray through the model: point(t) = origin + t * direction, seen between
 // near and far, nearest first.
 struct Ray {
-    bool valid = false;  // false: a camera without size, or a zoom without inverse
+    bool valid = false;  // false: a camera without size or field of view, or a zoom without inverse
     STL_Point origin{0, 0, 0};
     STL_Point direction{0, 0, 0};
     double near = 0, far = 0;

@@ -73,14 +73,7 @@ const Scene::Preset& presetNamed(const QString& name)
     qFatal("no preset %s", qPrintable(name));
 }
 
-double eyeDepth(const Pick::Camera& camera, const STL_Point& p)
-{
-    const Pick::Matrix m = Pick::modelView(camera);
-    return m[2] * p.X + m[6] * p.Y + m[10] * p.Z;
-}
-
-// The model framed in a preset as the view's Home frames it; in perspective
-// the focus at the depth of the box's centre.
+// The view's camera with the model framed in a preset as Home frames it.
 Pick::Camera framed(const std::vector<STL_Facet>& solid, const QString& preset, bool perspective, int width = 400,
                     int height = 300)
 {
@@ -91,30 +84,29 @@ Pick::Camera framed(const std::vector<STL_Facet>& solid, const QString& preset, 
     camera.zRot = p.z;
     camera.width = width;
     camera.height = height;
-    const Scene::Framing f =
-        Scene::frame(solid, p.x, p.y, p.z, double(float(width) / float(height)), 0.001f);
+    camera.perspective = perspective;
+    camera.fieldOfView = Scene::FieldOfViewDegrees;
+    camera.near = Scene::PerspectiveNear;
+    camera.far = Scene::PerspectiveFar;
+    const Scene::Framing f = Scene::frame(solid, p.x, p.y, p.z, double(float(width) / float(height)), 0.001f,
+                                          QRectF(0, 0, 1, 1), perspective);
     if (!f.ok)
         qFatal("no framing");
     camera.zoom = f.zoom;
     camera.dx = f.dx;
     camera.dy = f.dy;
-    camera.perspective = perspective;
-    STL_Point low = solid[0].Vertex[0], high = low;
-    for (const STL_Facet& facet : solid)
-        for (const STL_Point& v : facet.Vertex) {
-            low = {std::min(low.X, v.X), std::min(low.Y, v.Y), std::min(low.Z, v.Z)};
-            high = {std::max(high.X, v.X), std::max(high.Y, v.Y), std::max(high.Z, v.Z)};
-        }
-    if (perspective)
-        camera.focus = eyeDepth(camera, {(low.X + high.X) / 2, (low.Y + high.Y) / 2, (low.Z + high.Z) / 2});
     return camera;
 }
 
-// A model unit's length in pixels at the focus plane: both projections
-// show it so.
-double pixelsPerUnit(const Pick::Camera& camera)
+// How many pixels a model unit along `axis` at `p` covers in the picture.
+double pixelsPerUnit(const Pick::Camera& camera, const STL_Point& p, int axis)
 {
-    return double(camera.zoom) * camera.height;
+    STL_Point q = p;
+    (axis == 0 ? q.X : axis == 1 ? q.Y : q.Z) += 1;
+    double x, y, qx, qy;
+    if (!Pick::pixelOf(camera, p, &x, &y) || !Pick::pixelOf(camera, q, &qx, &qy))
+        qFatal("a point behind the eye");
+    return std::hypot(qx - x, qy - y);
 }
 
 STL_Point pixelTowards(const Pick::Camera& camera, const STL_Point& from, const STL_Point& to, double share)
@@ -221,9 +213,9 @@ void TestPick::centrePick()
     Pick::Point point;
     QVERIFY(Pick::pointAt(solid, camera, camera.width / 2 + 0.5, camera.height / 2 + 0.5, false, &point));
     const double at[3] = {point.at.X, point.at.Y, point.at.Z};
-    const double pixel = 1 / pixelsPerUnit(camera);
     QVERIFY2(at[axis] == side, (text(point.at)).constData());
-    QVERIFY2(std::abs(at[(axis + 1) % 3]) <= pixel && std::abs(at[(axis + 2) % 3]) <= pixel, (text(point.at)).constData());
+    for (const int across : {(axis + 1) % 3, (axis + 2) % 3})
+        QVERIFY2(std::abs(at[across]) <= 1 / pixelsPerUnit(camera, point.at, across), (text(point.at)).constData());
     QVERIFY(point.facet < solid.size());
     const double n[3] = {solid[point.facet].Normal.X, solid[point.facet].Normal.Y, solid[point.facet].Normal.Z};
     QCOMPARE(std::abs(n[axis]), 1.0);
@@ -243,6 +235,10 @@ void TestPick::snapping_data()
         QTest::addRow("cube, bottom right%s", in) << false << perspective << STL_Point{30, -30, 30} << face;
         QTest::addRow("cube, top right%s", in) << false << perspective << STL_Point{30, 30, 30} << face;
         QTest::addRow("cube, top left%s", in) << false << perspective << STL_Point{-30, 30, 30} << face;
+        // Perspective turns about the origin: far from it a model has no
+        // useful framing there.
+        if (perspective)
+            continue;
         const STL_Point slanted{Far + 10 / 3.0, Far + 10 / 3.0, Far + 10 / 3.0};
         QTest::addRow("tetrahedron at 10^6, x corner%s", in)
             << true << perspective << STL_Point{Far + 10, Far, Far} << slanted;
@@ -454,7 +450,8 @@ void TestPick::camera()
         c.height = random.bounded(1, 2000);
         c.perspective = perspective;
         c.fieldOfView = 10 + random.generateDouble() * 60;
-        c.focus = random.generateDouble() * 0.4 - 0.2;
+        c.near = 0.01;
+        c.far = 3000;
         const QByteArray camera = "round " + QByteArray::number(round);
 
         QMatrix4x4 view;
@@ -466,12 +463,12 @@ void TestPick::camera()
         const double ratio = double(float(c.width) / float(c.height));
         QMatrix4x4 projection;
         if (perspective) {
-            // Seen from far enough back that the focus plane is one unit high.
-            const double distance = 0.5 / std::tan(c.fieldOfView * M_PI / 360);
-            const double n = distance / 50, h = 0.5 * n / distance;
-            projection.frustum(float(-h * ratio), float(h * ratio), float(h), float(-h), float(n),
-                               float(distance + 1500));
-            projection.translate(float(-c.dx * ratio), -c.dy, float(-(c.focus + distance)));
+            // The orthographic window at the near plane, seen from far enough
+            // in front of depth 0 that it is one unit high there.
+            const double distance = 0.5 / std::tan(c.fieldOfView * M_PI / 360), k = c.near / distance;
+            projection.frustum(float((c.dx - 0.5) * ratio * k), float((c.dx + 0.5) * ratio * k),
+                               float((c.dy + 0.5) * k), float((c.dy - 0.5) * k), float(c.near), float(c.far));
+            projection.translate(0, 0, float(-distance));
         } else {
             projection.ortho(float((c.dx - 0.5) * ratio), float((c.dx + 0.5) * ratio), float(c.dy + 0.5),
                              float(c.dy - 0.5), -1500, 1500);
