@@ -248,5 +248,7 @@ QString CommandLine::help()
         "\n"
         "Keys:\n") + Keys::helpText() + QStringLiteral(
         "Mouse: drag with the right button to rotate, with the left one to pan; the\n"
-        "wheel zooms.\n");
+        "wheel zooms. Shift + left click picks a point of the model, Ctrl + Shift +\n"
+        "left click the corner nearest the pointer; two picks show their distance\n"
+        "and angle, Ctrl+C copies them.\n");
 }

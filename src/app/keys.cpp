@@ -36,8 +36,10 @@ const Keys::Key Table[] = {
     {"Right", nullptr, nullptr, false, "the next model file of the folder", Receiver::Window, SLOT(nextFile())},
     {"F5", nullptr, nullptr, false, "load the model's file again", Receiver::Window, SLOT(reloadFile())},
     {"F1", nullptr, nullptr, false, "show or hide this list of keys", Receiver::KeysPanel, SLOT(toggle())},
-    {"Escape", nullptr, nullptr, false,
-     "hide the keys, leave full screen, or clear the marks of a reload", Receiver::Window, SLOT(escape())},
+    {"Ctrl+C", nullptr, nullptr, false, "copy the picked points and their measurement", Receiver::Picking,
+     SLOT(copy())},
+    {"Escape", nullptr, nullptr, false, "hide the keys, leave full screen, clear the points or marks",
+     Receiver::Window, SLOT(escape())},
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace Keys {
 
 // Who a key's slot belongs to.
-enum class Receiver { Window, Application, View, MeasuresPanel, KeysPanel };
+enum class Receiver { Window, Application, View, Picking, MeasuresPanel, KeysPanel };
 
 // One key or menu entry. A row with a menu is that menu's entry, in table
 // order; a row without one is a key of the window alone.

@@ -9,6 +9,7 @@
 #include "keys.h"
 #include "keys_panel.h"
 #include "model_diff.h"
+#include "picking.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -200,6 +201,8 @@ QObject* MainWindow::receiverOf(Keys::Receiver receiver)
         return QCoreApplication::instance();
     case Keys::Receiver::View:
         return myGL_Item;
+    case Keys::Receiver::Picking:
+        return myGL_Item->picking();
     case Keys::Receiver::MeasuresPanel:
         return infoPanel;
     case Keys::Receiver::KeysPanel:
@@ -215,7 +218,7 @@ void MainWindow::escape()
         keysPanel->hide();
     else if (isFullScreen())
         switchFullScreen();
-    else
+    else if (!myGL_Item->picking()->clear())
         myGL_Item->clearMarks();
 }
 
@@ -381,6 +384,7 @@ STLRead::Result MainWindow::loadModel(const QString& fileName)
     QStringList solids;
     const STLRead::Result loaded = myGL_Item->Load(fileName, nullptr, &solids);
     if (loaded) {
+        myGL_Item->picking()->clear();
         infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
         modelFile = QFileInfo(fileName).absoluteFilePath();
         showModelName();
@@ -405,6 +409,7 @@ Follower::Loaded MainWindow::reloadModel(const QString& fileName, QString* why)
     }
     if (framed)
         myGL_Item->FitView();
+    myGL_Item->picking()->modelReloaded(myGL_Item->STL_Volume->Solid);
     if (showingChanges) {
         markChanges(before);
         // The old model goes before the frame, not after it.

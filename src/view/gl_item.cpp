@@ -4,6 +4,7 @@
 #include "gl_item.h"
 
 #include "fast_drawing.h"
+#include "picking.h"
 #include "scene.h"
 
 #include <QDebug>
@@ -54,11 +55,17 @@ GL_Item::GL_Item(QWidget* parent)
     , held(false)
     , wheelRest(new QTimer(this))
     , drawnFacets(0)
+    , pickTool(new Picking(this))
 {
     wheelRest->setSingleShot(true);
     wheelRest->setTimerType(Qt::PreciseTimer);
     wheelRest->setInterval(WheelMovingMs);
     connect(wheelRest, &QTimer::timeout, this, &GL_Item::drawFullAfterMoving);
+    connect(pickTool, &Picking::changed, this, [this] {
+        ViewState next = viewState();
+        ++next.marks;
+        changeView(next);
+    });
 
     Object_Color = Scene::modelColor();
     BackGround_Color = QColor::fromRgb(50, 50, 50, 255);
@@ -375,7 +382,10 @@ void GL_Item::paintGL()
         return fast->draw(moving(), STL_Volume->Solid.size(), color);
     };
     drawing.facet = [this](const STL_Facet& facet) { Create_Facet(facet); };
-    drawing.over = [this] { Scene::marks(STL_Volume->Solid, addedFacets, goneFacets); };
+    drawing.over = [this] {
+        Scene::marks(STL_Volume->Solid, addedFacets, goneFacets);
+        pickTool->draw();
+    };
     drawing.color = Object_Color;
     drawing.mode = state.mode;
     drawing.normals = state.normals;
@@ -383,6 +393,26 @@ void GL_Item::paintGL()
 
     // The viewport and projection set here serve the next frame.
     project(state);
+}
+
+// The camera of the picture on screen: the last frame's angles and zoom,
+// and the viewport and projection it was drawn with.
+Pick::Camera GL_Item::pickCamera() const
+{
+    Pick::Camera camera;
+    camera.xRot = lastFrame.xRot;
+    camera.yRot = lastFrame.yRot;
+    camera.zRot = lastFrame.zRot;
+    camera.zoom = lastFrame.zoom;
+    camera.width = drawn.size.width();
+    camera.height = drawn.size.height();
+    camera.dx = drawn.dx;
+    camera.dy = drawn.dy;
+    camera.perspective = drawn.perspective;
+    camera.fieldOfView = Scene::FieldOfViewDegrees;
+    camera.near = Scene::PerspectiveNear;
+    camera.far = Scene::PerspectiveFar;
+    return camera;
 }
 
 void GL_Item::project(const ViewState& state)
@@ -420,11 +450,13 @@ void GL_Item::mousePressEvent(QMouseEvent* event)
     if (event->buttons() == Qt::RightButton || event->buttons() == Qt::LeftButton)
         lastPos = event->pos();
     held = event->buttons() != Qt::NoButton;
+    pickTool->pressed(event);
 }
 
 void GL_Item::mouseReleaseEvent(QMouseEvent* event)
 {
     held = event->buttons() != Qt::NoButton;
+    pickTool->released(event, STL_Volume->Solid, pickCamera());
     drawFullAfterMoving();
     // Passed on as before the view took releases.
     QGLWidget::mouseReleaseEvent(event);
@@ -432,6 +464,7 @@ void GL_Item::mouseReleaseEvent(QMouseEvent* event)
 
 void GL_Item::mouseMoveEvent(QMouseEvent* event)
 {
+    pickTool->moved(event);
     if (event->buttons() == Qt::LeftButton) {
         // Old position minus new: the picture follows the pointer. The
         // pointer moves in logical pixels, the drawing area's size is in

@@ -16,7 +16,12 @@
 #include <vector>
 
 class FastDrawing;
+class Picking;
 class QTimer;
+
+namespace Pick {
+struct Camera;
+}
 
 
 class QMouseEvent;
@@ -73,6 +78,8 @@ public:
     // A frame drawn now and read back, the part of the view that can be
     // seen, at its device pixels; the screen shows the same frame.
     QImage visiblePicture();
+    // The points picked on the model and the figures between them.
+    Picking* picking() const { return pickTool; }
 
     STL* STL_Volume;
 
@@ -121,6 +128,7 @@ private:
     void Create_Facet(STL_Facet Facet);
     void Draw_Frame();
     void setPreset(const Scene::Preset& preset);
+    Pick::Camera pickCamera() const;
     bool moving() const;
     void drawFullAfterMoving();
 
@@ -139,7 +147,7 @@ private:
     QColor Cubes_Color;
     QColor BackGround_Color;
     // What a frame shows: the camera, the drawing area's size, the model and
-    // the marks over it.
+    // the marks and picked points over it.
     // paintGL draws from it and the resting view compares it with the last
     // frame's, so a setting that changes the picture belongs here.
     struct ViewState {
@@ -190,6 +198,8 @@ private:
     QElapsedTimer lastWheel;
     QTimer* wheelRest;
     std::size_t drawnFacets;  // the facets of the last frame
+
+    Picking* pickTool;
 };
 
 #endif  // GL_ITEM_H

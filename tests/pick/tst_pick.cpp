@@ -7,7 +7,7 @@
 #include "picks.h"
 #include "scene.h"
 
-#include "stl_meshes.h"
+#include "pick_models.h"
 #include "test_values.h"
 
 #include <QMatrix4x4>
@@ -34,25 +34,8 @@ bool sameBits(const STL_Point& a, const STL_Point& b)
     return TestValues::sameBits(a.X, b.X) && TestValues::sameBits(a.Y, b.Y) && TestValues::sameBits(a.Z, b.Z);
 }
 
-std::vector<STL_Facet> facetsOf(const StlMeshes::Mesh& mesh, bool inward = false)
-{
-    std::vector<STL_Facet> facets;
-    for (const StlMeshes::Triangle& t : mesh) {
-        const StlMeshes::Point n = StlMeshes::normalOf(t, StlMeshes::Normals::RightHand);
-        const STL_Point a{t.a[0], t.a[1], t.a[2]}, b{t.b[0], t.b[1], t.b[2]}, c{t.c[0], t.c[1], t.c[2]};
-        if (inward)
-            facets.push_back({{a, c, b}, {-n[0], -n[1], -n[2]}});
-        else
-            facets.push_back({{a, b, c}, {n[0], n[1], n[2]}});
-    }
-    return facets;
-}
-
-// The cube of side 60 about the origin, each side cut into n x n squares.
-std::vector<STL_Facet> cube(int n = 1, bool inward = false)
-{
-    return facetsOf(StlMeshes::box({-30, -30, -30}, {30, 30, 30}, n), inward);
-}
+using PickModels::cube;
+using PickModels::facetsOf;
 
 // A tetrahedron of side 10 from the corner (10^6, 10^6, 10^6): its slanted
 // face fills what the front view sees of it.
