@@ -290,6 +290,14 @@ void tst_Mouse::gesture_data()
                    press(L, {100, 100}, {}, Qt::AltModifier), move({110, 95}, L, Qt::AltModifier)}
         << Pose{5752, 12, -0.02f, 0.0125f} << QPoint(110, 95)
         << QList<int>{5752} << QList<int>{12} << QStringList{"5752,0", "5752,12"};
+    // Shift + left clicks pick points; moved more than 3 pixels, they pan.
+    QTest::newRow("Shift and Ctrl + Shift left drags pan as plain ones")
+        << false << Pose{}
+        << Gesture{press(L, {100, 100}, {}, Qt::ShiftModifier), move({110, 95}, L, Qt::ShiftModifier),
+                   release(L, {110, 95}), press(L, {100, 100}, {}, Qt::ShiftModifier | Qt::ControlModifier),
+                   move({110, 95}, L, Qt::ShiftModifier | Qt::ControlModifier),
+                   release(L, {110, 95})}
+        << Pose{0, 0, -0.04f, 0.025f} << QPoint(110, 95) << none << none << noFrames;
     QTest::newRow("left and right pressed together: the press records nothing, the move does nothing")
         << false << Pose{3, 4, 0.5f, 0.25f} << Gesture{press(R, {200, 200}, LR), move({220, 230}, LR)}
         << Pose{3, 4, 0.5f, 0.25f} << Rest << none << none << noFrames;
