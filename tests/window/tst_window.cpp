@@ -460,7 +460,7 @@ void tst_Window::followsTheModelOnScreen()
         if (argument.isNull() || QFile::exists(here.filePath(argument)))
             QTRY_COMPARE_WITH_TIMEOUT(facets(*view), AxisFacets, 30000);
         else
-            QTRY_COMPARE_WITH_TIMEOUT(missing.other.size(), 1, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(missing.other.filter(QStringLiteral("cannot load")).size(), 1, 30000);
     }
     if (!chosen.isEmpty()) {
         WhenShown<QFileDialog> driver([&](QFileDialog* dialog) { choose(dialog, here.path(), chosen); });
