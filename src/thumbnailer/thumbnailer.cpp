@@ -20,7 +20,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringList>
-#include <QUrl>
 
 #include <cerrno>
 #include <clocale>
@@ -276,15 +275,18 @@ int run(int argc, char* argv[])
 
     // A file manager may pass the file as a URI.
     QString input = operands.at(0);
-    const auto refuse = [&](const STLRead::Result& result) {
-        return fail(QStringLiteral("cannot load \"%1\": %2")
-                        .arg(FileNames::shown(operands.at(0)), STLRead::describe(result)));
+    const auto refuse = [&](const QString& reason) {
+        return fail(QStringLiteral("cannot load \"%1\": %2").arg(FileNames::shown(operands.at(0)), reason));
     };
-    if (input.startsWith(QLatin1String("file:"))) {
-        const QUrl url = QUrl::fromEncoded(QFile::encodeName(input));
-        if (!FileNames::isLocal(url))
-            return refuse({STLRead::Cause::NotLocal});
-        input = FileNames::fromUrl(url);
+    if (FileNames::isUri(input)) {
+        switch (FileNames::fromUri(QFile::encodeName(operands.at(0)), &input)) {
+        case FileNames::UriFile::Local:
+            break;
+        case FileNames::UriFile::Remote:
+            return refuse(STLRead::describe({STLRead::Cause::NotLocal}));
+        case FileNames::UriFile::Invalid:
+            return refuse(QStringLiteral("not a valid file URI"));
+        }
     }
     QString why;
     if (!fitOutput(input, operands.at(1), &why))
@@ -292,9 +294,9 @@ int run(int argc, char* argv[])
     STL model;
     const STLRead::Result loaded = model.Load(input);
     if (!loaded)
-        return refuse(loaded);
+        return refuse(STLRead::describe(loaded));
     if (model.Solid.empty())
-        return refuse({STLRead::Cause::Empty});
+        return refuse(STLRead::describe({STLRead::Cause::Empty}));
 
     Headless::Context gl;
     bool started = false;

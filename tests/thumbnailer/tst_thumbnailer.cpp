@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QMap>
 #include <QRegularExpression>
@@ -538,6 +539,37 @@ void tst_Thumbnailer::commandLine_data()
     QTest::newRow("- as INPUT is an operand") << QStringList{"-", out} << 1 << "cannot load \"-\": missing";
     QTest::newRow("--view after -- is INPUT") << QStringList{"--", "--view", out} << 1
                                               << "cannot load \"--view\": missing";
+
+    // A file manager's URI, read as bytes: its escapes are the name's bytes.
+    const auto uri = [this](const QString& host, const QString& name) {
+        return QStringLiteral("file://") + host + QString::fromLatin1(QUrl::toPercentEncoding(dir.path(), "/"))
+               + QLatin1Char('/') + name;
+    };
+    const auto invalid = [](const QString& word) {
+        return QStringLiteral("cannot load \"%1\": not a valid file URI").arg(word);
+    };
+    QTest::newRow("a URI of no host") << QStringList{uri(QString(), "cube.stl"), out} << 0 << QString();
+    QTest::newRow("a URI's scheme in capitals") << QStringList{"FILE" + uri(QString(), "cube.stl").mid(4), out} << 0
+                                                << QString();
+    QTest::newRow("a URI of localhost, in any case") << QStringList{uri("LocalHost", "cube.stl"), out} << 0
+                                                     << QString();
+    QTest::newRow("a URI of this machine's host name")
+        << QStringList{uri(QSysInfo::machineHostName(), "cube.stl"), out} << 0 << QString();
+    QTest::newRow("a URI without its two slashes") << QStringList{"file:" + dir.filePath("cube.stl"), out} << 0
+                                                   << QString();
+    QTest::newRow("a URI's escapes of a name that is no UTF-8")
+        << QStringList{uri(QString(), "lat%E9%FF.stl"), out} << 0 << QString();
+    QTest::newRow("an escaped letter") << QStringList{uri(QString(), "cub%65.stl"), out} << 0 << QString();
+    // An escaped NUL would end the name there, and another file be read;
+    // no file has a query or a fragment.
+    for (const char* wrong : {"cube.stl%00whatever", "cube.stl%zz", "cube.stl%2", "cube.stl#top", "cube.stl?x=1"}) {
+        const QString word = uri(QString(), QLatin1String(wrong));
+        QTest::newRow(qPrintable("not a file URI: " + word.section('/', -1))) << QStringList{word, out} << 1
+                                                                             << invalid(word);
+    }
+    QTest::newRow("a relative URI") << QStringList{"file:cube.stl", out} << 1 << invalid("file:cube.stl");
+    QTest::newRow("a URI of a host alone") << QStringList{"file://localhost", out} << 1
+                                           << invalid("file://localhost");
 }
 
 void tst_Thumbnailer::commandLine()
@@ -549,6 +581,9 @@ void tst_Thumbnailer::commandLine()
     const QByteArray cube = solid(box(0, 0, 0, 1, 1, 1));
     QVERIFY(!model(QStringLiteral("cube.stl"), cube).isEmpty());
     QVERIFY(!model(QStringLiteral("-cube.stl"), cube).isEmpty());
+    const QByteArray latin = QFile::encodeName(dir.path()) + "/lat\xe9\xff.stl";
+    if (::access(latin.constData(), F_OK) != 0)
+        QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("cube.stl"))).constData(), latin.constData()), 0);
     const QString picture = dir.filePath(QStringLiteral("out/o.png"));
     QFile::remove(picture);
     QProcess process;
