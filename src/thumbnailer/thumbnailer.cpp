@@ -10,18 +10,15 @@
 #include "model_buffer.h"
 #include "scene.h"
 #include "thumbnailer_options.h"
+#include "whole_file.h"
 
 #include <GL/gl.h>
 
 #include <QColor>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringList>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -175,45 +172,20 @@ bool fitOutput(const QString& input, const QString& output, QString* why)
     return true;
 }
 
-// The picture as a PNG file that appears whole or not at all: written
-// unnamed (O_TMPFILE) where the file system allows, or under a name of its
-// own, and renamed over its file once complete; nothing is left on a failure.
-bool commitPng(const QImage& picture, const QString& file, QString* why)
-{
-    QSaveFile saved(file);
-    if (saved.open(QIODevice::WriteOnly) && picture.save(&saved, "PNG") && saved.commit())
-        return true;
-    const QString reason = saved.error() == QFileDevice::NoError ? QStringLiteral("cannot encode the picture")
-                                                                 : saved.errorString();
-    *why = QStringLiteral("cannot write \"%1\": %2").arg(FileNames::shown(file), reason);
-    return false;
-}
-
-// OUTPUT's file, or standard output for `-`. The toolkit's safe file writes
-// through a symbolic link to its target, so a link is replaced by a picture
-// written beside it under a name no other run holds.
+// The picture as OUTPUT's PNG file, which appears whole or not at all, or on
+// standard output for `-`. A failed write stops nothing in the encoder,
+// whose own words would hide the system's reason.
 bool writeWhole(const QImage& picture, const QString& output, QString* why)
 {
-    if (output == QLatin1String("-")) {
-        QFile out;
-        if (out.open(stdout, QIODevice::WriteOnly) && picture.save(&out, "PNG") && out.flush())
-            return true;
-        *why = QStringLiteral("cannot write the picture to standard output: %1").arg(out.errorString());
-        return false;
-    }
-    const QByteArray path = QFile::encodeName(output);
-    struct stat link;
-    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return commitPng(picture, output, why);
-    const QString beside = QFileInfo(output).absolutePath() + QStringLiteral("/.tessaro-thumbnailer-")
-                           + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".png");
-    if (!commitPng(picture, beside, why))
-        return false;
-    if (::rename(QFile::encodeName(beside).constData(), path.constData()) == 0)
+    const bool toStandardOutput = output == QLatin1String("-");
+    const std::unique_ptr<DescriptorWriter> out =
+        toStandardOutput ? std::make_unique<DescriptorWriter>(STDOUT_FILENO)
+                         : std::make_unique<WholeFile>(output, QByteArrayLiteral(".tessaro-thumbnailer-"));
+    if (!out->failed() && picture.save(out.get(), "PNG") && out->finish())
         return true;
-    *why = QStringLiteral("cannot write \"%1\": %2").arg(FileNames::shown(output),
-                                                         QString::fromLocal8Bit(std::strerror(errno)));
-    QFile::remove(beside);
+    const QString reason = out->failed() ? out->reason() : QStringLiteral("cannot encode the picture");
+    *why = toStandardOutput ? QStringLiteral("cannot write the picture to standard output: %1").arg(reason)
+                            : QStringLiteral("cannot write \"%1\": %2").arg(FileNames::shown(output), reason);
     return false;
 }
 

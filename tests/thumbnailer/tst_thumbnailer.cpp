@@ -222,6 +222,8 @@ void tst_Thumbnailer::pictures_data()
     QTest::newRow("on a named background colour")
         << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "white"} << 256 << false;
     QTest::newRow("in the file manager's sandbox") << axis << QStringList() << 256 << true;
+    // No unnamed file can be given a name there: the picture is written under one.
+    QTest::newRow("in a sandbox without /proc") << axis << QStringList{"no /proc"} << 256 << true;
     // As a file manager may name it.
     QTest::newRow("the input as a file:// URI") << axis << QStringList{"uri"} << 256 << false;
 }
@@ -242,12 +244,16 @@ void tst_Thumbnailer::pictures()
     if (sandboxed) {
         if (!sandbox)
             QSKIP("bwrap cannot run on this machine");
+        const QStringList proc = options.isEmpty() ? QStringList{"--proc", "/proc"} : QStringList();
+        options.clear();
         result = run(QStringLiteral("bwrap"),
-                     {"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
-                      "--symlink", "usr/bin", "/bin", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
-                      "--unshare-all", "--ro-bind", program, "/opt/tessaro-thumbnailer", "--ro-bind", input,
-                      "/tmp/in/model.stl", "--bind", dir.filePath(QStringLiteral("out")), "/tmp/out",
-                      "/opt/tessaro-thumbnailer", "/tmp/in/model.stl", "/tmp/out/picture.png"});
+                     QStringList{"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64",
+                                 "/lib64", "--symlink", "usr/bin", "/bin", "--dev", "/dev"}
+                         + proc
+                         + QStringList{"--tmpfs", "/tmp", "--unshare-all", "--ro-bind", program,
+                                       "/opt/tessaro-thumbnailer", "--ro-bind", input, "/tmp/in/model.stl", "--bind",
+                                       dir.filePath(QStringLiteral("out")), "/tmp/out", "/opt/tessaro-thumbnailer",
+                                       "/tmp/in/model.stl", "/tmp/out/picture.png"});
     } else if (options == QStringList{"uri"}) {
         options.clear();
         result = run(program, {QString::fromLatin1(QUrl::fromLocalFile(input).toEncoded()), output});
@@ -663,6 +669,14 @@ void tst_Thumbnailer::outputs_data()
     QTest::newRow("INPUT by a hard link: refused") << "hard link" << 1 << "it is the input file";
     QTest::newRow("INPUT through a symbolic link: refused") << "link to input" << 1 << "it is the input file";
     QTest::newRow("-: the PNG on standard output, no file") << "-" << 0 << QString();
+    // The temporary name beside OUTPUT must fit a file name's 255 bytes too.
+    QTest::newRow("a file whose name has 249 bytes: replaced") << "name of 249 bytes" << 0 << QString();
+    QTest::newRow("a file whose name has 255 bytes: replaced") << "name of 255 bytes" << 0 << QString();
+    QTest::newRow("a name of 256 bytes: the system's reason") << "name of 256 bytes" << 1 << "File name too long";
+    QTest::newRow("a full disk: the system's reason, nothing left") << "full disk" << 1
+                                                                    << "No space left on device";
+    QTest::newRow("-, on a full device: the system's reason") << "- on a full device" << 1
+                                                              << "No space left on device";
 }
 
 // The status, the one line, and that nothing in the folder changed but
@@ -680,8 +694,16 @@ void tst_Thumbnailer::outputs()
     QVERIFY(FixtureFile::write(here.filePath(QStringLiteral("mine.txt")), "mine\n"));
     QString output = here.filePath(QStringLiteral("out.png"));
     const QByteArray path = QFile::encodeName(output);
-    if (kind == QLatin1String("file")) {
+    if (kind.startsWith(QLatin1String("name of "))) {
+        output = here.filePath(QString(kind.section(QLatin1Char(' '), 2, 2).toInt() - 4, QLatin1Char('n')) + ".png");
+        if (status == 0)
+            QVERIFY(FixtureFile::write(output, "old\n"));
+    } else if (kind == QLatin1String("file")) {
         QVERIFY(FixtureFile::write(output, "old\n"));
+        QVERIFY(QFile::setPermissions(output, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    } else if (kind == QLatin1String("full disk")) {
+        QVERIFY(QDir(here.path()).mkdir(QStringLiteral("full")));
+        output = here.filePath(QStringLiteral("full/out.png"));
     } else if (kind == QLatin1String("link")) {
         QCOMPARE(::symlink("mine.txt", path.constData()), 0);
     } else if (kind == QLatin1String("device")) {
@@ -706,16 +728,34 @@ void tst_Thumbnailer::outputs()
         QCOMPARE(::link(QFile::encodeName(input).constData(), path.constData()), 0);
     } else if (kind == QLatin1String("link to input")) {
         QCOMPARE(::symlink("model.stl", path.constData()), 0);
-    } else if (kind == QLatin1String("-")) {
+    } else if (kind.startsWith(QLatin1String("-"))) {
         output = QStringLiteral("-");
     }
     const QMap<QString, QByteArray> before = snapshot(here.path());
 
-    const Run result = run(program, {input, output});
+    Run result;
+    if (kind == QLatin1String("full disk")) {
+        // A disk of one page, in a mount namespace of the run's own; what
+        // the run leaves there is listed on standard output.
+        result = run(QStringLiteral("unshare"),
+                     {"-rm", "sh", "-c",
+                      "mount -t tmpfs -o size=4k none \"${2%/*}\" || exit 99; \"$0\" -s 1024 \"$1\" \"$2\"; "
+                      "status=$?; ls -A \"${2%/*}\"; exit $status",
+                      program, input, output});
+        if (result.status == 99)
+            QSKIP("no tmpfs can be mounted here");
+        QCOMPARE(result.out, QByteArray());
+    } else if (kind == QLatin1String("- on a full device")) {
+        result = run(QStringLiteral("sh"), {"-c", "exec \"$0\" -s 1024 \"$1\" - > /dev/full", program, input});
+    } else {
+        result = run(program, {input, output});
+    }
     QCOMPARE(result.status, status);
     QMap<QString, QByteArray> after = snapshot(here.path());
     if (status != 0) {
-        QCOMPARE(result.err, QStringLiteral("tessaro-thumbnailer: cannot write \"%1\": %2\n").arg(output, says).toUtf8());
+        const QString what = output == QLatin1String("-") ? QStringLiteral("the picture to standard output")
+                                                         : QStringLiteral("\"%1\"").arg(output);
+        QCOMPARE(result.err, QStringLiteral("tessaro-thumbnailer: cannot write %1: %2\n").arg(what, says).toUtf8());
         QCOMPARE(after, before);
         return;
     }
@@ -726,11 +766,15 @@ void tst_Thumbnailer::outputs()
         return;
     }
     QCOMPARE(result.out, QByteArray());
-    const QByteArray written = after.take(QStringLiteral("out.png"));
+    const QString name = QFileInfo(output).fileName();
+    const QByteArray written = after.take(name);
     QMap<QString, QByteArray> others = before;
-    others.remove(QStringLiteral("out.png"));
+    others.remove(name);
     QCOMPARE(after, others);
     QVERIFY2(written.startsWith(QByteArray::number(S_IFREG, 8) + " \x89PNG"), written.left(16).constData());
+    // A file replaced keeps its permissions.
+    if (kind == QLatin1String("file"))
+        QCOMPARE(int(QFile::permissions(output) & 0x777), 0x640);
 }
 
 // A file of the name the program once wrote its picture under, left by a
