@@ -189,6 +189,22 @@ bool writeWhole(const QImage& picture, const QString& output, QString* why)
     return false;
 }
 
+// A colour as a command line writes it: #rrggbbaa in the order of CSS, where
+// the toolkit would read #aarrggbb; else #rgb, #rrggbb or a colour name.
+QColor colourOf(const QString& value)
+{
+    if (value.size() != 9 || !value.startsWith(QLatin1Char('#')))
+        return QColor(value);
+    uint rgba = 0;
+    for (const QChar c : value.mid(1)) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(c.toLower());
+        if (digit < 0)
+            return QColor();
+        rgba = rgba << 4 | uint(digit);
+    }
+    return QColor(int(rgba >> 24), int(rgba >> 16 & 0xff), int(rgba >> 8 & 0xff), int(rgba & 0xff));
+}
+
 // The toolkit's warnings (an image it had no memory for) would make a second
 // line; the program says in its own what failed.
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -237,7 +253,7 @@ int run(int argc, char* argv[])
     }
     QColor background(0, 0, 0, 0);
     for (const QString& value : parsed.values.value(QStringLiteral("background"))) {
-        background = QColor(value);
+        background = colourOf(value);
         if (!background.isValid())
             return usage(QStringLiteral("no colour '%1'").arg(value));
     }
@@ -270,6 +286,9 @@ int run(int argc, char* argv[])
     if (model.Solid.empty())
         return refuse(STLRead::describe({STLRead::Cause::Empty}));
 
+    // The pixels are read back as premultiplied: so must the background be,
+    // where it is neither opaque nor transparent.
+    const QColor cleared = QColor::fromRgba(qPremultiply(background.rgba()));
     Headless::Context gl;
     bool started = false;
     bool byFacets = false;
@@ -278,7 +297,7 @@ int run(int argc, char* argv[])
         const Headless::Muted renderer;
         started = gl.start(&why);
         if (started)
-            picture = draw(model, *view, size, background, &why, &byFacets);
+            picture = draw(model, *view, size, cleared, &why, &byFacets);
     }
     if (byFacets)
         std::fprintf(stderr, "tessaro-thumbnailer: no memory for the model's arrays; drawn facet by facet\n");

@@ -201,6 +201,7 @@ void tst_Thumbnailer::pictures_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QRgb>("background");  // of the picture's corners
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("sandboxed");
 
@@ -208,24 +209,36 @@ void tst_Thumbnailer::pictures_data()
         QFile file(QStringLiteral(TESSARO_SOURCE_DIR "/models/Axis.STL"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    QTest::newRow("the delivered sample") << axis << QStringList() << 256 << false;
-    QTest::newRow("a unit cube") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList() << 256 << false;
-    QTest::newRow("a sphere far from its origin") << sphere(1e4, -2e4, 3e4, 50) << QStringList() << 256 << false;
-    QTest::newRow("a model in kilometres") << solid(box(0, 0, 0, 0.06, 0.04, 0.02)) << QStringList() << 256 << false;
+    const QRgb none = qRgba(0, 0, 0, 0);
+    QTest::newRow("the delivered sample") << axis << QStringList() << none << 256 << false;
+    QTest::newRow("a unit cube") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList() << none << 256 << false;
+    QTest::newRow("a sphere far from its origin")
+        << sphere(1e4, -2e4, 3e4, 50) << QStringList() << none << 256 << false;
+    QTest::newRow("a model in kilometres")
+        << solid(box(0, 0, 0, 0.06, 0.04, 0.02)) << QStringList() << none << 256 << false;
     QTest::newRow("a single facet")
         << StlWriter::ascii({{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 0, 1}}})
-        << QStringList() << 256 << false;
-    QTest::newRow("a small picture") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "16"} << 16 << false;
-    QTest::newRow("a large picture") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "1024"} << 1024 << false;
+        << QStringList() << none << 256 << false;
+    QTest::newRow("a small picture") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "16"} << none << 16 << false;
+    QTest::newRow("a large picture")
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "1024"} << none << 1024 << false;
     QTest::newRow("on a background colour")
-        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "#ff8000"} << 256 << false;
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "#ff8000"} << qRgb(255, 128, 0) << 256 << false;
     QTest::newRow("on a named background colour")
-        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "white"} << 256 << false;
-    QTest::newRow("in the file manager's sandbox") << axis << QStringList() << 256 << true;
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "white"} << qRgb(255, 255, 255) << 256 << false;
+    // Eight digits are #rrggbbaa, as CSS writes them.
+    QTest::newRow("on a translucent background colour")
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "#ff000080"} << qRgba(255, 0, 0, 0x80)
+        << 256 << false;
+    // Each channel of its own value, one that the premultiplied pixels keep.
+    QTest::newRow("on a translucent background colour in capitals")
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "#804020C0"} << qRgba(0x80, 0x40, 0x20, 0xc0)
+        << 256 << false;
+    QTest::newRow("in the file manager's sandbox") << axis << QStringList() << none << 256 << true;
     // No unnamed file can be given a name there: the picture is written under one.
-    QTest::newRow("in a sandbox without /proc") << axis << QStringList{"no /proc"} << 256 << true;
+    QTest::newRow("in a sandbox without /proc") << axis << QStringList{"no /proc"} << none << 256 << true;
     // As a file manager may name it.
-    QTest::newRow("the input as a file:// URI") << axis << QStringList{"uri"} << 256 << false;
+    QTest::newRow("the input as a file:// URI") << axis << QStringList{"uri"} << none << 256 << false;
 }
 
 // The picture has the size asked, the model fills 80-95% of it, centred,
@@ -234,6 +247,7 @@ void tst_Thumbnailer::pictures()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, options);
+    QFETCH(QRgb, background);
     QFETCH(int, size);
     QFETCH(bool, sandboxed);
 
@@ -266,8 +280,6 @@ void tst_Thumbnailer::pictures()
 
     const QImage picture(output);
     QCOMPARE(picture.size(), QSize(size, size));
-    const int at = options.indexOf(QStringLiteral("--background"));
-    const QRgb background = at < 0 ? qRgba(0, 0, 0, 0) : QColor(options.at(at + 1)).rgba();
     QCOMPARE(picture.pixel(0, 0), background);
     QCOMPARE(picture.pixel(size - 1, size - 1), background);
 
@@ -530,6 +542,10 @@ void tst_Thumbnailer::commandLine_data()
     QTest::newRow("--view= with nothing after it") << QStringList{"--view=", in, out} << 2 << "no view ''";
     QTest::newRow("--background= of no colour") << QStringList{"--background=#12", in, out} << 2
                                                 << "no colour '#12'";
+    QTest::newRow("eight digits, one of them no hex digit") << QStringList{"--background=#ff00zz80", in, out} << 2
+                                                            << "no colour '#ff00zz80'";
+    QTest::newRow("eight characters after #, one a sign") << QStringList{"--background=#+1234567", in, out} << 2
+                                                          << "no colour '#+1234567'";
     // A value after a good one is checked as well.
     QTest::newRow("the second of two views") << QStringList{"--view", "top", "--view", "sideways", in, out} << 2
                                              << "no view 'sideways'";
