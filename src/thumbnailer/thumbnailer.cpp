@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QStringList>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +140,15 @@ QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor&
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glFinish();
     }
+}
+
+// Corners on one line or one point draw no pixel: (v1 - v0) x (v2 - v0) is zero.
+bool hasArea(const STL_Facet& facet)
+{
+    const STL_Point& o = facet.Vertex[0];
+    const double ux = facet.Vertex[1].X - o.X, uy = facet.Vertex[1].Y - o.Y, uz = facet.Vertex[1].Z - o.Z;
+    const double vx = facet.Vertex[2].X - o.X, vy = facet.Vertex[2].Y - o.Y, vz = facet.Vertex[2].Z - o.Z;
+    return uy * vz - uz * vy != 0 || uz * vx - ux * vz != 0 || ux * vy - uy * vx != 0;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -285,6 +295,8 @@ int run(int argc, char* argv[])
         return refuse(STLRead::describe(loaded));
     if (model.Solid.empty())
         return refuse(STLRead::describe({STLRead::Cause::Empty}));
+    if (std::none_of(model.Solid.begin(), model.Solid.end(), hasArea))
+        return refuse(QStringLiteral("its facets have no area, nothing to draw"));
 
     // The pixels are read back as premultiplied: so must the background be,
     // where it is neither opaque nor transparent.

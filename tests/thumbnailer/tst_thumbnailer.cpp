@@ -431,6 +431,10 @@ void tst_Thumbnailer::badInput_data()
         << "out/p.png" << 1 << "cut short: the facet begun at line 2 does not end";
     QTest::newRow("an empty model") << QByteArray("solid nothing\nendsolid nothing\n") << QStringList()
                                     << "out/p.png" << 1 << "an empty model, no facets to draw";
+    // Corners in a line, and on one point: facets that draw no pixel.
+    QTest::newRow("a model whose facets have no area")
+        << StlWriter::ascii({{{{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {0, 0, 0}}, {{{5, 0, 2}, {5, 0, 2}, {5, 0, 2}}, {0, 0, 1}}})
+        << QStringList() << "out/p.png" << 1 << "bad.stl\": its facets have no area, nothing to draw";
     QTest::newRow("a folder as input") << QByteArray() << QStringList{"folder"} << "out/p.png" << 1
                                        << "\": not a regular file";
     QTest::newRow("an input without read permission")
