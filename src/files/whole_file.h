@@ -31,7 +31,7 @@ protected:
     int descriptor() const { return fd; }
 
 private:
-    int fd;
+    int fd = -1;
     int failure = 0;
 };
 
