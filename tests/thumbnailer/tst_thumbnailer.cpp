@@ -695,6 +695,8 @@ void tst_Thumbnailer::outputs_data()
     QTest::newRow("a name of 256 bytes: the system's reason") << "name of 256 bytes" << 1 << "File name too long";
     QTest::newRow("a full disk: the system's reason, nothing left") << "full disk" << 1
                                                                     << "No space left on device";
+    QTest::newRow("a full disk without /proc, under a name of its own: nothing left")
+        << "full disk without /proc" << 1 << "No space left on device";
     QTest::newRow("-, on a full device: the system's reason") << "- on a full device" << 1
                                                               << "No space left on device";
 }
@@ -724,6 +726,10 @@ void tst_Thumbnailer::outputs()
     } else if (kind == QLatin1String("full disk")) {
         QVERIFY(QDir(here.path()).mkdir(QStringLiteral("full")));
         output = here.filePath(QStringLiteral("full/out.png"));
+    } else if (kind == QLatin1String("full disk without /proc")) {
+        if (!sandbox)
+            QSKIP("bwrap cannot run on this machine");
+        output = QStringLiteral("/tmp/out/out.png");
     } else if (kind == QLatin1String("link")) {
         QCOMPARE(::symlink("mine.txt", path.constData()), 0);
     } else if (kind == QLatin1String("device")) {
@@ -764,6 +770,16 @@ void tst_Thumbnailer::outputs()
                       program, input, output});
         if (result.status == 99)
             QSKIP("no tmpfs can be mounted here");
+        QCOMPARE(result.out, QByteArray());
+    } else if (kind == QLatin1String("full disk without /proc")) {
+        result = run(QStringLiteral("bwrap"),
+                     {"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
+                      "--symlink", "usr/bin", "/bin", "--dev", "/dev", "--tmpfs", "/tmp", "--size", "4096", "--tmpfs",
+                      "/tmp/out", "--unshare-all", "--ro-bind", program, "/opt/tessaro-thumbnailer", "--ro-bind",
+                      input, "/tmp/in/model.stl", "sh", "-c",
+                      "/opt/tessaro-thumbnailer -s 1024 /tmp/in/model.stl \"$0\"; status=$?; ls -A /tmp/out; "
+                      "exit $status",
+                      output});
         QCOMPARE(result.out, QByteArray());
     } else if (kind == QLatin1String("- on a full device")) {
         result = run(QStringLiteral("sh"), {"-c", "exec \"$0\" -s 1024 \"$1\" - > /dev/full", program, input});
