@@ -1,6 +1,7 @@
 // The measures of small models with known answers, each figure checked,
 // read from their files through the viewer's loader.
 
+#include "hash64.h"
 #include "measure.h"
 #include "models.h"
 #include "report.h"
@@ -299,17 +300,10 @@ void tst_Measure::sameFiguresOnAnyNumberOfThreads()
 // hash only finds the candidates.
 void tst_Measure::cornersThatShareTheirHash()
 {
-    // The corner hash folds the bits of Z into Y into X with MurmurHash3's
-    // finaliser; a corner with other Y and Z takes the X that gives the same
+    // The corner hash folds the bits of Z into Y into X with the shared
+    // mixer; a corner with other Y and Z takes the X that gives the same
     // fold (checked below, should the hash change).
-    const auto mix = [](std::uint64_t h) {
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        h ^= h >> 33;
-        return h;
-    };
+    using Hash64::mix;
     const auto bits = [](double d) {
         std::uint64_t b;
         std::memcpy(&b, &d, sizeof b);
