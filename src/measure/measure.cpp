@@ -108,7 +108,7 @@ std::vector<Sums> chunkSums(const std::vector<STL_Facet>& facets, unsigned threa
 
 bool Figures::closed() const
 {
-    return topology.measured && facets > 0 && topology.openEdges == 0 && topology.nonmanifoldEdges == 0;
+    return topology.measured && degenerateFacets < facets && topology.openEdges == 0 && topology.nonmanifoldEdges == 0;
 }
 
 bool Figures::consistent() const

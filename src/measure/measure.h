@@ -27,8 +27,9 @@ struct Figures {
     std::size_t flippedNormals = 0;    // non-zero, against the winding
     Topology topology;
 
-    // At least one facet, no open and no non-manifold edge; only known
-    // when the topology was measured.
+    // At least one facet that is not degenerate (facets without area
+    // enclose nothing, like no facet at all), no open and no non-manifold
+    // edge; only known when the topology was measured.
     bool closed() const;
     // Closed, and every edge runs opposite ways in its two facets.
     bool consistent() const;
