@@ -395,15 +395,23 @@ void tst_InfoCli::memoryForTheLoadButNotTheTopology()
         const Run r = run({"--info", "--json", "big.stl"}, limitKiB);
         return QJsonDocument::fromJson(r.out).array().at(0).toObject();
     };
-    // Between a limit where it does not load and one where it does.
+    // Between a limit where it does not load and one where it does. The
+    // entry kept is the one that loaded at the lowest limit: a run again at
+    // that very limit may not load, its memory laid out otherwise.
     qint64 low = 256 * 1024, high = 16 * 1024 * 1024;
     QCOMPARE(entry(low)["loaded"].toBool(true), false);
-    QCOMPARE(entry(high)["vertices"].toDouble(), 1001.0 * 2001 - 1);
+    QJsonObject tight = entry(high);
+    QCOMPARE(tight["vertices"].toDouble(), 1001.0 * 2001 - 1);
     while (high - low > 1024) {
         const qint64 middle = (low + high) / 2;
-        (entry(middle)["loaded"].toBool() ? high : low) = middle;
+        const QJsonObject at = entry(middle);
+        if (at["loaded"].toBool()) {
+            high = middle;
+            tight = at;
+        } else {
+            low = middle;
+        }
     }
-    const QJsonObject tight = entry(high);
     QCOMPARE(tight["loaded"].toBool(), true);
     QCOMPARE(tight["error"].toString(), QStringLiteral("not enough memory for the topology"));
     QCOMPARE(tight["facets"].toDouble(), double(facets));
