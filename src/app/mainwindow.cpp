@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -222,12 +223,19 @@ void MainWindow::escape()
         myGL_Item->clearMarks();
 }
 
+// The screen's geometry is asked for too: a window manager that knows no
+// full-screen state leaves the window as it was.
 void MainWindow::switchFullScreen()
 {
-    if (isFullScreen())
+    if (isFullScreen()) {
         showNormal();
-    else
-        showFullScreen();
+        setGeometry(normalPlace);
+        return;
+    }
+    normalPlace = geometry();
+    // Before the state: a new geometry ends a full screen.
+    setGeometry(screen()->geometry());
+    showFullScreen();
 }
 
 // The picture as the view shows it, the part below the menu bar, at its
@@ -271,7 +279,9 @@ void MainWindow::browse(int step)
     folder.setNameFilters({QStringLiteral("*.stl")});
     folder.setFilter(QDir::Files | QDir::Readable | QDir::Hidden);
     QStringList names = folder.entryList();
-    QCollator order;
+    // The C locale's collator compares code points alone; a file manager
+    // still orders numbers as numbers there.
+    QCollator order(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
     order.setNumericMode(true);
     order.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
@@ -425,7 +435,7 @@ Follower::Loaded MainWindow::reloadModel(const QString& fileName, QString* why)
 void MainWindow::markChanges(const std::vector<STL_Facet>& before)
 {
     ModelDiff::Marks marks = ModelDiff::marksOf(before, myGL_Item->STL_Volume->Solid);
-    const QString name = FileNames::shown(follower->followed());
+    const QString name = FileNames::shown(follower ? follower->followed() : modelFile);
     switch (marks.outcome) {
     case ModelDiff::Marks::Outcome::NoMemory:
         qWarning().noquote() << QStringLiteral("tessaro: \"%1\": not enough memory to mark what changed").arg(name);

@@ -4,6 +4,7 @@
 #define MAINWINDOW_H
 
 #include <QMainWindow>
+#include <QRect>
 
 #include "STLFacet.h"
 #include "STLResult.h"
@@ -85,6 +86,7 @@ private:
     KeysPanel* keysPanel;
     bool titled;        // the title names the model's file
     QString modelFile;  // the file of the model on screen, or the one named
+    QRect normalPlace;  // the window's place before full screen
     // The start waits for a frame drawn at the window's shown size: the file
     // named on the command line loads then, and --fit frames then.
     bool awaitingShownSize;

@@ -172,7 +172,7 @@ void TestOptions::keysListedEverywhere_data()
                             << "README.md";
     // The manual page's table after its header and the rule under it.
     QTest::newRow("manual page") << firstCells(contents(QStringLiteral("docs/tessaro.1.in")),
-                                               QStringLiteral("Key\tMenu entry\tWhat it does\n_"), QString(),
+                                               QStringLiteral("Key\tMenu entry\n_"), QString(),
                                                QStringLiteral("\t"))
                                  << "docs/tessaro.1.in";
 }
