@@ -3,6 +3,7 @@
 #include "picks.h"
 
 #include "hit.h"
+#include "report.h"
 
 #include "STLWorkers.h"
 
@@ -76,15 +77,6 @@ std::size_t firstSame(const std::vector<STL_Facet>& solid, const STL_Facet& face
                 }
     });
     return found;
-}
-
-// The measures' rounding for reading: six significant digits, and 0 for
-// what lies nearer zero than 1e-12 of the figures beside it.
-QString readable(double value, double scale)
-{
-    if (std::abs(value) < 1e-12 * scale)
-        return QStringLiteral("0");
-    return QString::number(value, 'g', 6);
 }
 
 QString exact(double value)
@@ -196,18 +188,18 @@ QString readout(const Picks& picks)
     QStringList lines;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
-        lines << QStringLiteral("point %1: %2").arg(i + 1).arg(triple(p.at, scale, readable));
+        lines << QStringLiteral("point %1: %2").arg(i + 1).arg(triple(p.at, scale, Measure::readable));
         // Normals are read against their unit length.
-        const QString stored = triple(p.picked.Normal, 1, readable);
-        const QString winding = triple(windingNormal(p.picked), 1, readable);
+        const QString stored = triple(p.picked.Normal, 1, Measure::readable);
+        const QString winding = triple(windingNormal(p.picked), 1, Measure::readable);
         lines << QStringLiteral("facet %1, normal %2").arg(p.facet).arg(stored)
                      + (winding == stored ? QString() : QStringLiteral(" (winding %1)").arg(winding));
     }
     if (points.size() == 2) {
         const Measurement m = measure(points[0], points[1]);
-        lines << QStringLiteral("distance: %1").arg(readable(m.distance, scale));
-        lines << QStringLiteral("dx, dy, dz: %1").arg(triple(m.delta, std::max(scale, m.distance), readable));
-        lines << QStringLiteral("angle: %1").arg(angleText(m.angle, 180, readable))
+        lines << QStringLiteral("distance: %1").arg(Measure::readable(m.distance, scale));
+        lines << QStringLiteral("dx, dy, dz: %1").arg(triple(m.delta, std::max(scale, m.distance), Measure::readable));
+        lines << QStringLiteral("angle: %1").arg(angleText(m.angle, 180, Measure::readable))
                      + (std::isnan(m.angle) ? QString() : QStringLiteral("\u00b0"));
     }
     return lines.join(QLatin1Char('\n'));

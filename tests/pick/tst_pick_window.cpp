@@ -8,6 +8,7 @@
 #include "pick_models.h"
 #include "picking.h"
 #include "pixel_box.h"
+#include "scene.h"
 #include "stl_writer.h"
 #include "window_driver.h"
 
@@ -52,7 +53,10 @@ private slots:
     void init();
     void cleanup();
 
+    void matricesAsDrawn_data();
+    void matricesAsDrawn();
     void pickAndMeasure();
+    void inPerspective();
     void markersOverTheModel();
     void pressThatMoves_data();
     void pressThatMoves();
@@ -120,6 +124,50 @@ void TestPickWindow::click(QPointF device, Qt::KeyboardModifiers modifiers)
     QTest::mouseClick(view, Qt::LeftButton, modifiers, at(device));
 }
 
+void TestPickWindow::matricesAsDrawn_data()
+{
+    QTest::addColumn<bool>("perspective");
+    QTest::newRow("orthographic") << false;
+    QTest::newRow("perspective") << true;
+}
+
+// The picking camera's matrices are those the view's frames are drawn
+// with, as the GL has them.
+void TestPickWindow::matricesAsDrawn()
+{
+    QFETCH(bool, perspective);
+
+    Pick::Camera camera;
+    camera.xRot = 123;
+    camera.yRot = -4321;
+    camera.zRot = 2000;
+    camera.dx = 0.125f;
+    camera.dy = -0.3f;
+    camera.zoom = 0.0123f;
+    camera.width = 640;
+    camera.height = 477;
+    camera.perspective = perspective;
+    camera.fieldOfView = Scene::FieldOfViewDegrees;
+    camera.near = Scene::PerspectiveNear;
+    camera.far = Scene::PerspectiveFar;
+    view->makeCurrent();
+    Scene::project(camera.width, camera.height, camera.dx, camera.dy, perspective);
+    glLoadIdentity();
+    Scene::turn(camera.xRot, camera.yRot, camera.zRot);
+    glScalef(camera.zoom, camera.zoom, camera.zoom);
+    double drawnProjection[16], drawnModelView[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, drawnProjection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, drawnModelView);
+    const Pick::Matrix projection = Pick::projection(camera), modelView = Pick::modelView(camera);
+    for (int i = 0; i < 16; ++i) {
+        QVERIFY2(std::abs(projection[i] - drawnProjection[i]) <= 1e-6 * std::max(1.0, std::abs(projection[i])),
+                 qPrintable(QStringLiteral("projection %1: %2, drawn %3").arg(i).arg(projection[i]).arg(drawnProjection[i])));
+        QVERIFY2(std::abs(modelView[i] - drawnModelView[i]) <= 1e-6 * double(camera.zoom),
+                 qPrintable(QStringLiteral("model-view %1: %2, drawn %3").arg(i).arg(modelView[i]).arg(drawnModelView[i])));
+    }
+    view->updateGL();
+}
+
 // The centre of the front face, then a corner snapped: their figures in the
 // box, their markers in the frame, the text on the clipboard; Escape clears.
 void TestPickWindow::pickAndMeasure()
@@ -159,6 +207,23 @@ void TestPickWindow::pickAndMeasure()
     QVERIFY(points().empty());
     QTRY_VERIFY(!box->isVisible());
     QVERIFY(!near(frame().pixelColor(at(centre) * view->devicePixelRatioF()), FirstMarker));
+}
+
+// In perspective the centre of the front face and its corners again.
+void TestPickWindow::inPerspective()
+{
+    QTest::keyClick(window.get(), Qt::Key_P);
+    QTRY_VERIFY(!view->frameWanted());
+    const QRect cube = cubeIn(frame());
+    click(QRectF(cube).center(), Qt::ShiftModifier);
+    QCOMPARE(points().size(), std::size_t(1));
+    const STL_Point centre = points()[0].at;
+    const double pixel = 60.0 / cube.width();
+    QVERIFY2(centre.Z == 30 && std::abs(centre.X) <= 1.5 * pixel && std::abs(centre.Y) <= 1.5 * pixel,
+             text(centre).constData());
+    click(QPointF(cube.right() - 4, cube.bottom() - 4), Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(points().size(), std::size_t(2));
+    QVERIFY2(same(points()[1].at, {30, -30, 30}), text(points()[1].at).constData());
 }
 
 // Seen from behind, through the cube, after a change of draw mode: the
