@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <qopengl.h>
 
+#include <new>
+
 namespace {
 
 constexpr int Margin = 8;            // from the view's corner, and between boxes
@@ -74,13 +76,30 @@ bool Picking::released(const QMouseEvent* event, const std::vector<STL_Facet>& s
         return false;
     // The pixel's centre, in the drawing area's device pixels.
     const double scale = view->devicePixelRatioF();
-    Pick::Point point;
-    if (!Pick::pointAt(solid, camera, (event->localPos().x() + 0.5) * scale, (event->localPos().y() + 0.5) * scale,
-                       snap, &point))
+    const QPointF at = (event->localPos() + QPointF(0.5, 0.5)) * scale;
+    return guarded([&] {
+        Pick::Point point;
+        if (!Pick::pointAt(solid, camera, at.x(), at.y(), snap, &point))
+            return false;
+        points.add(point);
+        refresh();
+        return true;
+    });
+}
+
+// Memory that runs out on the way drops the points: none shown is better
+// than figures of points that were not found again.
+template <typename Work>
+bool Picking::guarded(const Work& work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        points.clear();
+        box->hide();
+        emit changed();
         return false;
-    points.add(point);
-    refresh();
-    return true;
+    }
 }
 
 void Picking::draw() const
@@ -118,8 +137,11 @@ void Picking::draw() const
 
 void Picking::modelReloaded(const std::vector<STL_Facet>& solid)
 {
-    if (points.follow(solid))
-        refresh();
+    guarded([&] {
+        if (points.follow(solid))
+            refresh();
+        return true;
+    });
 }
 
 bool Picking::clear()
@@ -133,8 +155,13 @@ bool Picking::clear()
 
 void Picking::copy() const
 {
-    if (!points.empty())
+    if (points.empty())
+        return;
+    try {
         QGuiApplication::clipboard()->setText(Pick::copied(points));
+    } catch (const std::bad_alloc&) {
+        // The clipboard keeps what it held; the points stay.
+    }
 }
 
 // The box with the figures, or none without points; the picture changes.

@@ -61,6 +61,8 @@ protected:
 private:
     void refresh();
     void place();
+    template <typename Work>
+    bool guarded(const Work& work);
 
     QWidget* view;
     Pick::Picks points;

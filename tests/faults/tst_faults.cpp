@@ -1,5 +1,5 @@
-// Loads, and the marks of a reload, under failed allocations, each in a
-// child process: all or nothing.
+// Loads, and the marks and picked points of a reload, under failed
+// allocations, each in a child process: all or nothing.
 
 #include "STLWorkers.h"
 #include "STLib.h"
@@ -8,6 +8,7 @@
 #include "fixture_file.h"
 #include "model_diff.h"
 #include "oracle.h"
+#include "picks.h"
 #include "random_facet.h"
 #include "stl_writer.h"
 
@@ -59,6 +60,7 @@ using FailingAllocator::Mode;
 
 constexpr char ChildFlag[] = "--fault-child";
 constexpr char DiffChildFlag[] = "--diff-fault-child";
+constexpr char PickChildFlag[] = "--pick-fault-child";
 // Loads past the counted number of allocations N, which may vary a little
 // with thread scheduling: K runs to N + N / 8 + Beyond. A child in which no
 // allocation failed must load true.
@@ -240,6 +242,72 @@ int runDiffChild(const QStringList& args)
     return 0;
 }
 
+// Arguments: PickChildFlag, mode, K. Follows two points picked on a model
+// made here (20,000 facets) to its next version (the facets in reverse
+// order, the second point's facet moved), as the window does after a reload,
+// and writes their figures. Prints "result=R allocations=N failed=F
+// exception=E": R is exact (the first point kept at its new index, the
+// second dropped, the texts those of no failure), nomemory (std::bad_alloc
+// with the points as they were), wrong or threw.
+int runPickChild(const QStringList& args)
+{
+    Mode mode = Mode::Count;
+    bool kOk = false;
+    const quint64 k = args.size() == 3 ? args.at(2).toULongLong(&kOk) : 0;
+    if (args.size() != 3 || !modeOf(args.at(1), &mode) || !kOk) {
+        std::fprintf(stderr, "usage: %s mode K\n", PickChildFlag);
+        return 2;
+    }
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> spread(-100.0, 100.0);
+    Facets before(20000);
+    for (STL_Facet& facet : before)
+        facet = randomFacet([&] { return spread(rng); });
+    Pick::Picks picks;
+    for (const std::size_t at : {std::size_t(100), std::size_t(5000)})
+        picks.add({before[at].Vertex[0], at, before[at]});
+    Facets after(before.rbegin(), before.rend());
+    after[after.size() - 1 - 5000].Vertex[1].Y += 1;
+    const std::vector<Pick::Point> was = picks.points();
+    Pick::Picks expected = picks;
+    expected.follow(after);
+    const QString expectedText = Pick::readout(expected) + Pick::copied(expected);
+    const auto same = [](const std::vector<Pick::Point>& a, const std::vector<Pick::Point>& b) {
+        return a.size() == b.size()
+               && std::equal(a.begin(), a.end(), b.begin(), [](const Pick::Point& p, const Pick::Point& q) {
+                      return p.facet == q.facet && std::memcmp(&p.at, &q.at, sizeof p.at) == 0
+                             && std::memcmp(&p.picked, &q.picked, sizeof p.picked) == 0;
+                  });
+    };
+    if (expected.points().size() != 1 || expected.points()[0].facet != after.size() - 1 - 100) {
+        std::fprintf(stderr, "the points do not follow with all the memory there is\n");
+        return 2;
+    }
+
+    std::string result = "wrong";
+    std::string exception;
+    FailingAllocator::arm(mode, k);
+    try {
+        picks.follow(after);
+        const QString text = Pick::readout(picks) + Pick::copied(picks);
+        if (same(picks.points(), expected.points()) && text == expectedText)
+            result = "exact";
+    } catch (const std::bad_alloc& e) {
+        // The figures' text may fail after the points followed.
+        result = same(picks.points(), was) || same(picks.points(), expected.points()) ? "nomemory" : "wrong";
+        exception = e.what();
+    } catch (const std::exception& e) {
+        result = "threw";
+        exception = e.what();
+    }
+    FailingAllocator::disarm();
+    std::printf("result=%s allocations=%llu failed=%llu exception=%s\n", result.c_str(),
+                static_cast<unsigned long long>(FailingAllocator::allocations()),
+                static_cast<unsigned long long>(FailingAllocator::failures()), exception.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 // ---- The parent: children run side by side, each judged on its report. ----
 
 struct Child {
@@ -390,9 +458,9 @@ QByteArray verdict(const Child& child, const QByteArray& solids)
     return "unknown report " + shownOut(child.out);
 }
 
-// Empty when the marking child kept the promise: the exact marks, or none
-// and the answer for no memory where an allocation failed.
-QByteArray diffVerdict(const Child& child)
+// Empty when the marking or picking child kept the promise: the exact
+// result, or the answer for no memory where an allocation failed.
+QByteArray exactOrNoMemory(const Child& child)
 {
     const QByteArray fault = processFault(child);
     if (!fault.isEmpty())
@@ -405,7 +473,7 @@ QByteArray diffVerdict(const Child& child)
         return report.value("failed").toULongLong() > 0 ? QByteArray() : "no memory, though no allocation failed";
     if (result == "threw")
         return "an exception escaped: " + report.value("exception");
-    return "wrong marks: " + shownOut(child.out);
+    return "wrong result: " + shownOut(child.out);
 }
 
 // "3, 5-9, 12": the K of a group of failed children.
@@ -471,6 +539,8 @@ private slots:
     void allOrNothing();
     void marksAllOrNothing_data();
     void marksAllOrNothing();
+    void picksAllOrNothing_data() { marksAllOrNothing_data(); }
+    void picksAllOrNothing();
 
 private:
     struct Model {
@@ -496,9 +566,13 @@ private:
 tst_Faults::tst_Faults()
 {
     const QStringList args = QCoreApplication::arguments();
-    const bool load = args.size() > 1 && args.at(1) == QLatin1String(ChildFlag);
-    if (load || (args.size() > 1 && args.at(1) == QLatin1String(DiffChildFlag))) {
-        const int code = load ? runChild(args.mid(1)) : runDiffChild(args.mid(1));
+    const QString flag = args.size() > 1 ? args.at(1) : QString();
+    const auto run = flag == QLatin1String(ChildFlag)       ? runChild
+                     : flag == QLatin1String(DiffChildFlag) ? runDiffChild
+                     : flag == QLatin1String(PickChildFlag) ? runPickChild
+                                                            : nullptr;
+    if (run) {
+        const int code = run(args.mid(1));
         std::fflush(nullptr);
         ::_exit(code);
     }
@@ -588,7 +662,18 @@ void tst_Faults::marksAllOrNothing()
     const auto argsFor = [](const QString& childMode, quint64 k) {
         return QStringList{QLatin1String(DiffChildFlag), childMode, QString::number(k)};
     };
-    sweep(QStringLiteral("the marks of two versions"), mode, argsFor, diffVerdict, "exact");
+    sweep(QStringLiteral("the marks of two versions"), mode, argsFor, exactOrNoMemory, "exact");
+}
+
+// The points picked on a model follow a reload whole, or stay as they were
+// with std::bad_alloc, which the window answers by dropping them.
+void tst_Faults::picksAllOrNothing()
+{
+    QFETCH(QString, mode);
+    const auto argsFor = [](const QString& childMode, quint64 k) {
+        return QStringList{QLatin1String(PickChildFlag), childMode, QString::number(k)};
+    };
+    sweep(QStringLiteral("the picked points of a reload"), mode, argsFor, exactOrNoMemory, "exact");
 }
 
 void tst_Faults::sweep(const QString& what, const QString& mode,
