@@ -67,7 +67,8 @@ std::size_t firstSame(const std::vector<STL_Facet>& solid, const STL_Facet& face
     const std::size_t count = solid.size();
     std::atomic<std::size_t> next{0}, found{count};
     STLWorkers::runOn(unsigned(std::min<std::size_t>(STLWorkers::usableCores(), count / Stretch + 1)), [&] {
-        for (std::size_t from = next.fetch_add(Stretch); from < std::min(count, found.load()); from = next.fetch_add(Stretch))
+        for (std::size_t from = next.fetch_add(Stretch); from < std::min(count, found.load());
+             from = next.fetch_add(Stretch))
             for (std::size_t i = from; i < std::min(count, from + Stretch); ++i)
                 if (sameFacet(solid[i], facet)) {
                     std::size_t seen = found.load();

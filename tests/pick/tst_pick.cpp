@@ -302,7 +302,8 @@ void TestPick::nearFaceFirst()
                 continue;
             }
             QVERIFY2(hit.found, (where).constData());
-            QVERIFY2(std::abs(hit.t - expected) * length(ray.direction) < 1e-9, (where + " picks " + text(hit.point)).constData());
+            QVERIFY2(std::abs(hit.t - expected) * length(ray.direction) < 1e-9,
+                     (where + " picks " + text(hit.point)).constData());
             ++hits;
         }
     QVERIFY(hits > 1000);
@@ -358,7 +359,8 @@ void TestPick::watertight()
             ray.far = HUGE_VAL;
             const Pick::Hit hit = Pick::firstHit(solid, ray);
             QVERIFY2(hit.found, ("aimed at " + text(aim)).constData());
-            QVERIFY2(length(minus(hit.point, aim)) < 1e-9 * (radius + length(centre)), ("aimed at " + text(aim) + ", picks " + text(hit.point)).constData());
+            QVERIFY2(length(minus(hit.point, aim)) < 1e-9 * (radius + length(centre)),
+                     ("aimed at " + text(aim) + ", picks " + text(hit.point)).constData());
             ++rays;
         }
     QVERIFY(rays > 1000);
@@ -458,9 +460,13 @@ void TestPick::camera()
         }
         const Pick::Matrix mv = Pick::modelView(c), pr = Pick::projection(c);
         for (int i = 0; i < 16; ++i) {
-            QVERIFY2(std::abs(mv[i] - double(view.constData()[i])) <= 1e-6 * double(c.zoom), (camera + " model-view " + QByteArray::number(i)).constData());
-            QVERIFY2(std::abs(pr[i] - double(projection.constData()[i])) <= 1e-4 * std::max(1.0, std::abs(pr[i])), (camera + " projection " + QByteArray::number(i) + ": " + shown(pr[i]) + " against "
-                         + shown(double(projection.constData()[i]))).constData());
+            const double drawnView = double(view.constData()[i]), drawnProjection = double(projection.constData()[i]);
+            QVERIFY2(std::abs(mv[i] - drawnView) <= 1e-6 * double(c.zoom),
+                     (camera + " model-view " + QByteArray::number(i)).constData());
+            QVERIFY2(std::abs(pr[i] - drawnProjection) <= 1e-4 * std::max(1.0, std::abs(pr[i])),
+                     (camera + " projection " + QByteArray::number(i) + ": " + shown(pr[i]) + " against "
+                      + shown(drawnProjection))
+                         .constData());
         }
 
         // Within half a view of the origin: in front of the eye in perspective.

@@ -160,10 +160,11 @@ void TestPickWindow::matricesAsDrawn()
     glGetDoublev(GL_MODELVIEW_MATRIX, drawnModelView);
     const Pick::Matrix projection = Pick::projection(camera), modelView = Pick::modelView(camera);
     for (int i = 0; i < 16; ++i) {
+        const QString at = QStringLiteral("%1 of %2: %3, drawn %4").arg(i);
         QVERIFY2(std::abs(projection[i] - drawnProjection[i]) <= 1e-6 * std::max(1.0, std::abs(projection[i])),
-                 qPrintable(QStringLiteral("projection %1: %2, drawn %3").arg(i).arg(projection[i]).arg(drawnProjection[i])));
+                 qPrintable(at.arg(QStringLiteral("projection")).arg(projection[i]).arg(drawnProjection[i])));
         QVERIFY2(std::abs(modelView[i] - drawnModelView[i]) <= 1e-6 * double(camera.zoom),
-                 qPrintable(QStringLiteral("model-view %1: %2, drawn %3").arg(i).arg(modelView[i]).arg(drawnModelView[i])));
+                 qPrintable(at.arg(QStringLiteral("model-view")).arg(modelView[i]).arg(drawnModelView[i])));
     }
     view->updateGL();
 }
@@ -186,7 +187,8 @@ void TestPickWindow::pickAndMeasure()
     const STL_Point first = points()[0].at;
     // Within a pixel of the face's centre.
     const double pixel = 60.0 / cube.width();
-    QVERIFY2(first.Z == 30 && std::abs(first.X) <= 1.5 * pixel && std::abs(first.Y) <= 1.5 * pixel, text(first).constData());
+    QVERIFY2(first.Z == 30 && std::abs(first.X) <= 1.5 * pixel && std::abs(first.Y) <= 1.5 * pixel,
+             text(first).constData());
     QTRY_VERIFY(box->isVisible());
     QVERIFY2(box->text().startsWith(QLatin1String("point 1: ")), qPrintable(box->text()));
     QVERIFY(!box->text().contains(QLatin1String("distance")));
@@ -202,6 +204,16 @@ void TestPickWindow::pickAndMeasure()
     QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
     QTRY_COMPARE(QGuiApplication::clipboard()->text(), Pick::copied(view->picking()->picks()));
     QVERIFY(QGuiApplication::clipboard()->text().contains(QLatin1String("\npoint 2: -30, -30, 30\ndistance: ")));
+
+    // The measures' panel at the same corner pushes the box below it.
+    const QWidget* measures = window->findChild<QWidget*>(QStringLiteral("InfoPanel"));
+    QVERIFY(measures);
+    QTest::keyClick(window.get(), Qt::Key_I);
+    QTRY_VERIFY(measures->isVisible());
+    QTRY_VERIFY(box->geometry().top() > measures->geometry().bottom());
+    QTest::keyClick(window.get(), Qt::Key_I);
+    QTRY_VERIFY(!measures->isVisible());
+    QTRY_COMPARE(box->pos(), measures->pos());
 
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QVERIFY(points().empty());
@@ -247,7 +259,10 @@ void TestPickWindow::markersOverTheModel()
     QVERIFY(near(image.pixelColor(centre), FirstMarker));
     const QPoint between = (centre + corner) / 2;
     QVERIFY2(near(image.pixelColor(between), FirstMarker),
-             qPrintable(QStringLiteral("at %1, %2: %3").arg(between.x()).arg(between.y()).arg(image.pixelColor(between).name())));
+             qPrintable(QStringLiteral("at %1, %2: %3")
+                            .arg(between.x())
+                            .arg(between.y())
+                            .arg(image.pixelColor(between).name())));
 }
 
 void TestPickWindow::pressThatMoves_data()
@@ -305,38 +320,42 @@ void TestPickWindow::reload()
     const Pick::Point before = points()[0];
 
     std::vector<STL_Facet> next = PickModels::cube();
+    // The side at z cut along its other diagonal, wound as before.
     const auto otherDiagonal = [&](double z) {
-        for (std::size_t i = 0; i + 1 < next.size(); i += 2)
-            if (next[i].Vertex[0].Z == z && next[i].Vertex[1].Z == z && next[i].Vertex[2].Z == z) {
-                const STL_Point a = next[i].Vertex[0], b = next[i].Vertex[1], c = next[i].Vertex[2],
-                                d = next[i + 1].Vertex[2];
-                next[i].Vertex[0] = b;
-                next[i].Vertex[1] = c;
-                next[i].Vertex[2] = d;
-                next[i + 1].Vertex[0] = b;
-                next[i + 1].Vertex[1] = d;
-                next[i + 1].Vertex[2] = a;
-                return;
-            }
+        const auto inSide = [z](const STL_Facet& f) {
+            return f.Vertex[0].Z == z && f.Vertex[1].Z == z && f.Vertex[2].Z == z;
+        };
+        next.erase(std::remove_if(next.begin(), next.end(), inSide), next.end());
+        // Counter-clockwise seen from outside, from the corner where the
+        // cube's own diagonal starts.
+        const double s = z > 0 ? 1 : -1;
+        const STL_Point q[4] = {{-30, -30, z}, {30 * s, -30 * s, z}, {30, 30, z}, {-30 * s, 30 * s, z}};
+        next.push_back({{q[1], q[2], q[3]}, {0, 0, s}});
+        next.push_back({{q[1], q[3], q[0]}, {0, 0, s}});
     };
     if (change == 0)
         std::reverse(next.begin(), next.end());
     else
         otherDiagonal(change == 1 ? -30 : 30);
     QVERIFY(saveOver(path, StlWriter::ascii(next)));
-    QTRY_VERIFY_WITH_TIMEOUT(std::equal(next.begin(), next.end(), view->STL_Volume->Solid.begin(), view->STL_Volume->Solid.end(),
-                                        [](const STL_Facet& a, const STL_Facet& b) {
-                                            return same(a.Vertex[0], b.Vertex[0]) && same(a.Vertex[1], b.Vertex[1])
-                                                   && same(a.Vertex[2], b.Vertex[2]);
-                                        }),
-                             10000);
+    const auto loaded = [&] {
+        const std::vector<STL_Facet>& solid = view->STL_Volume->Solid;
+        return std::equal(next.begin(), next.end(), solid.begin(), solid.end(),
+                          [](const STL_Facet& a, const STL_Facet& b) {
+                              return same(a.Vertex[0], b.Vertex[0]) && same(a.Vertex[1], b.Vertex[1])
+                                     && same(a.Vertex[2], b.Vertex[2]);
+                          });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
     QCOMPARE(points().size(), std::size_t(kept ? 1 : 0));
     QCOMPARE(box->isVisible(), kept);
     if (!kept)
         return;
     const Pick::Point& now = points()[0];
     QVERIFY(same(now.at, before.at));
-    QCOMPARE(now.facet, change == 0 ? next.size() - 1 - before.facet : before.facet);
+    QVERIFY(same(next[now.facet].Vertex[0], before.picked.Vertex[0]));
+    if (change == 0)
+        QCOMPARE(now.facet, next.size() - 1 - before.facet);
 }
 
 // Walking to the next file of the folder clears the points.
