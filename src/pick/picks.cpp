@@ -193,7 +193,7 @@ QString readout(const Picks& picks)
         // Normals are read against their unit length.
         const QString stored = triple(p.picked.Normal, 1, Measure::readable);
         const QString winding = triple(windingNormal(p.picked), 1, Measure::readable);
-        lines << QStringLiteral("facet %1, normal %2").arg(p.facet).arg(stored)
+        lines << QStringLiteral("facet %1, normal %2").arg(p.facet + 1).arg(stored)
                      + (winding == stored ? QString() : QStringLiteral(" (winding %1)").arg(winding));
     }
     if (points.size() == 2) {

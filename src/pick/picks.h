@@ -53,9 +53,10 @@ private:
     std::vector<Point> held;
 };
 
-// The figures for reading: each point with its facet's index and normal
-// (the stored one, and the winding's where it reads otherwise), then the
-// distance, its components and the angle, six significant digits.
+// The figures for reading: each point with its facet's place in the file
+// (the first is facet 1) and normal (the stored one, and the winding's where
+// it reads otherwise), then the distance, its components and the angle, six
+// significant digits.
 QString readout(const Picks& picks);
 // The same for the clipboard in numbers that read back as the same
 // doubles: a line a point, then one for the measurement.

@@ -590,7 +590,7 @@ void TestPick::readout_data()
     QTest::newRow("two points far out: six digits")
         << false << STL_Point{1234567.25, 0.5, 2} << up << STL_Point{1234568.25, 0.5, 2}
         << QString::fromUtf8("point 1: 1.23457e+06, 0.5, 2\nfacet 1, normal 0, 0, 1\n"
-                             "point 2: 1.23457e+06, 0.5, 2\nfacet 1, normal 0, 0, 1\n"
+                             "point 2: 1.23457e+06, 0.5, 2\nfacet 7, normal 0, 0, 1\n"
                              "distance: 1\ndx, dy, dz: 1, 0, 0\nangle: 0\u00b0");
 }
 
@@ -606,9 +606,9 @@ void TestPick::readout()
     const STL_Facet facet = tilted ? STL_Facet{{{0, 0, 0}, {0, 1, 0}, {1, 0, 1}}, storedNormal}
                                    : STL_Facet{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, storedNormal};
     Pick::Picks picks;
-    picks.add({first, 1, facet});
+    picks.add({first, 0, facet});
     if (!std::isnan(second.X))
-        picks.add({second, 1, facet});
+        picks.add({second, 6, facet});
     QCOMPARE(Pick::readout(picks), expected);
 }
 
