@@ -6,7 +6,7 @@
 #include "report.h"
 
 #include <QFileInfo>
-#include <QFontDatabase>
+#include <QFont>
 #include <QMetaObject>
 
 #include <exception>
@@ -27,9 +27,12 @@ InfoPanel::InfoPanel(QWidget* parent)
     : QLabel(parent)
 {
     setObjectName(QStringLiteral("InfoPanel"));
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Small, so that the panel leaves the model in sight.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     setTextFormat(Qt::PlainText);
-    setMargin(6);
+    setMargin(4);
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QColor(250, 250, 240));
@@ -99,7 +102,7 @@ void InfoPanel::start()
             try {
                 Measure::Report report = Measure::ofModel(name, facets, binary, solids);
                 report.file = QFileInfo(name).fileName();  // the panel is small
-                figures = Measure::text(report);
+                figures = Measure::compactText(report);
             } catch (const std::bad_alloc&) {
             }
             QMetaObject::invokeMethod(this, [this, load, figures] { deliver(load, figures); }, Qt::QueuedConnection);
