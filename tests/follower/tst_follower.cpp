@@ -683,6 +683,11 @@ void tst_Follower::idleMakesNoSystemCall()
     writeWhole(QFile::encodeName(file), text(1));
 
     QProcess helper;
+    // A sanitized build's leak check cannot run under a tracer.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer << QStringLiteral("detect_leaks=0")).join(QLatin1Char(':')));
+    helper.setProcessEnvironment(environment);
     QStringList arguments{"-f", "-ttt", "-qq", "-o", tracePath, IDLE_FOLLOWER, file};
     if (share)
         arguments << QStringLiteral("share");
