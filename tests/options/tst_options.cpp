@@ -69,7 +69,9 @@ QSet<QString> firstCells(const QString& text, const QString& header, const QStri
     for (const QString& line : lines) {
         if (!line.startsWith(rowStart) || line.startsWith(QLatin1String(".TE")))
             break;
-        const QString cell = line.mid(rowStart.size()).section(separator, 0, 0).trimmed();
+        QString cell = line.mid(rowStart.size()).section(separator, 0, 0).trimmed();
+        if (cell.startsWith(QLatin1Char('`')) && cell.endsWith(QLatin1Char('`')))
+            cell = cell.mid(1, cell.size() - 2);
         if (!cell.isEmpty() && cell != QLatin1String("none"))
             cells.insert(cell);
     }
@@ -167,7 +169,7 @@ void TestOptions::keysListedEverywhere_data()
                                           QStringLiteral(" "))
                             << "--help";
     QTest::newRow("README") << firstCells(contents(QStringLiteral("README.md")),
-                                          QStringLiteral("| Key | Menu entry | What it does |"), QStringLiteral("|"),
+                                          QStringLiteral("| Key | Menu | What it does |"), QStringLiteral("|"),
                                           QStringLiteral("|"))
                             << "README.md";
     // The manual page's table after its header and the rule under it.
