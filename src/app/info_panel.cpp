@@ -6,6 +6,7 @@
 #include "report.h"
 
 #include <QFileInfo>
+#include <QPainter>
 #include <QFont>
 #include <QMetaObject>
 
@@ -33,7 +34,6 @@ InfoPanel::InfoPanel(QWidget* parent)
     setFont(small);
     setTextFormat(Qt::PlainText);
     setMargin(4);
-    setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QColor(250, 250, 240));
     colours.setColor(QPalette::WindowText, Qt::black);
@@ -74,6 +74,8 @@ void InfoPanel::toggle()
 {
     if (isVisible()) {
         hide();
+        under = QImage();
+        emit covers(QRect());
         return;
     }
     move(Margin, Margin);
@@ -85,6 +87,7 @@ void InfoPanel::toggle()
             start();
     }
     adjustSize();
+    emit covers(geometry());
 }
 
 // The thread measures a copy: the view's model may be replaced by a reload
@@ -124,4 +127,32 @@ void InfoPanel::deliver(quint64 load, const QString& figures)
     }
     setText(figures);
     adjustSize();
+}
+
+void InfoPanel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    if (isVisible())
+        emit covers(geometry());
+}
+
+void InfoPanel::showThrough(const QImage& picture)
+{
+    under = picture;
+    update();
+}
+
+// The panel's own colour over the picture under it, three parts in four:
+// the model shows through, the figures stay easy to read.
+void InfoPanel::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        if (!under.isNull())
+            painter.drawImage(rect(), under);
+        QColor veil = palette().color(QPalette::Window);
+        veil.setAlpha(under.isNull() ? 255 : 192);
+        painter.fillRect(rect(), veil);
+    }
+    QLabel::paintEvent(event);
 }

@@ -95,18 +95,25 @@ void tst_InfoPanel::showsFollowsAndHides()
     QCOMPARE(value(panel, "volume"), QStringLiteral("1"));
     QCOMPARE(value(panel, "file"), QStringLiteral("part.stl"));
 
-    // On screen over the view's corner, not under the view's GL window: its
-    // margin shows the panel's own colour, the view beside it its own.
+    // On screen over the view's corner, not under the view's GL window, and
+    // translucent: its margin shows the panel's own colour over the view's
+    // background, three parts to one, the view beside it its background.
     QTRY_VERIFY(panel->geometry().width() > 0);
     const QPoint corner = panel->mapToGlobal(QPoint(2, 2));
     const QPoint beside = panel->mapToGlobal(QPoint(panel->width() + 20, 2));
     QVERIFY(view->rect().contains(view->mapFromGlobal(corner)));
     QVERIFY(view->rect().contains(view->mapFromGlobal(beside)));
-    const QColor expected = panel->palette().color(QPalette::Window);
-    QTRY_COMPARE(QApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0),
-                 expected);
-    QVERIFY(QApplication::primaryScreen()->grabWindow(0, beside.x(), beside.y(), 1, 1).toImage().pixelColor(0, 0) !=
-            expected);
+    const auto onScreen = [](const QPoint& at) {
+        return QApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    const QColor own = panel->palette().color(QPalette::Window);
+    const QColor background = onScreen(beside);
+    QVERIFY(background != own);
+    const auto blended = [&](int panelPart, int viewPart) { return (192 * panelPart + 63 * viewPart) / 255; };
+    const auto near = [](int a, int b) { return qAbs(a - b) <= 2; };
+    QTRY_VERIFY(near(onScreen(corner).red(), blended(own.red(), background.red()))
+                && near(onScreen(corner).green(), blended(own.green(), background.green()))
+                && near(onScreen(corner).blue(), blended(own.blue(), background.blue())));
 
     // Another program saves the followed file: the panel measures the new model.
     QVERIFY(saveOver(path, Models::ascii(Models::both(Models::cube(), Models::cube({3, 0, 0})))));
