@@ -146,6 +146,14 @@ void MainWindow::buildWindow(const StartOptions& options)
     setCentralWidget(centralWidget);
 
     infoPanel = new InfoPanel(gridLayoutWidget);
+    // The panel lies over the view at the same place in both, the layout
+    // widget's corner: the view hands it the picture there.
+    connect(infoPanel, &InfoPanel::covers, myGL_Item, [this](const QRect& area) {
+        myGL_Item->setUnderlay(area);
+        if (!area.isEmpty())
+            myGL_Item->updateGL();
+    });
+    connect(myGL_Item, &GL_Item::underlayDrawn, infoPanel, &InfoPanel::showThrough);
     keysPanel = new KeysPanel(gridLayoutWidget);
     buildMenusAndKeys();
 

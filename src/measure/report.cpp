@@ -213,61 +213,111 @@ QString readable(double value, double scale)
     return nearZero(value, scale) ? QStringLiteral("0") : QString::number(value, 'g', 6);
 }
 
-QString text(const Report& r)
+namespace {
+
+using Fields = QVector<QPair<QString, QString>>;
+
+// Every figure of the text forms, by name, in their order, the file first.
+Fields fields(const Report& r)
 {
     const Figures& f = r.figures;
     const Topology& t = f.topology;
     const double size = sizeOf(f);
-    QVector<QPair<QString, QString>> lines = {{QStringLiteral("file"), r.file}};
+    Fields lines = {{QStringLiteral("file"), r.file}};
     const auto add = [&lines](const char* name, const QString& value) { lines.append({QString::fromLatin1(name), value}); };
     if (!r.error.isNull())
         add("error", r.error);
-    if (r.loaded) {
-        add("format", r.binary ? QStringLiteral("binary") : QStringLiteral("ascii"));
-        if (!r.binary) {
-            QStringList names;
-            for (const QString& name : r.solids)
-                names << quoted(name);
-            add("solids", names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
-        }
-        add("facets", QString::number(f.facets));
-        if (f.facets > 0) {
-            add("bbox min", point(f.min, size));
-            add("bbox max", point(f.max, size));
-            add("size", point({f.max.X - f.min.X, f.max.Y - f.min.Y, f.max.Z - f.min.Z}, size, QStringLiteral(" x ")) +
-                            QStringLiteral(" (units of the file)"));
-        }
-        add("area", readable(f.area, size * size));
-        const bool topology = t.measured;
-        const QString unknown = QStringLiteral("unknown (not enough memory)");
-        add("volume", !topology ? unknown : f.closed() ? readable(f.volume, std::pow(size, 3)) : notClosed());
-        add("centre", !topology         ? unknown
-                      : hasCentre(r)    ? point(f.centre, size)
-                      : f.closed()      ? QStringLiteral("none (no volume)")
-                                        : notClosed());
-        const auto count = [&](const char* name, std::uint64_t value) {
-            add(name, topology ? QString::number(qulonglong(value)) : unknown);
-        };
-        count("vertices", t.vertices);
-        count("edges", t.edges);
-        count("open edges", t.openEdges);
-        count("non-manifold edges", t.nonmanifoldEdges);
-        count("shells", t.shells);
-        add("closed", topology ? yesNo(f.closed()) : unknown);
-        add("consistent", !topology ? unknown : f.closed() ? yesNo(f.consistent()) : notClosed());
-        add("degenerate facets", QString::number(f.degenerateFacets));
-        add("zero normals", QString::number(f.zeroNormals));
-        add("flipped normals", QString::number(f.flippedNormals));
-        count("duplicate facets", t.duplicateFacets);
-        if (r.readMs >= 0)
-            add("read time", QString::number(r.readMs, 'f', 1) + QStringLiteral(" ms"));
+    if (!r.loaded)
+        return lines;
+    add("format", r.binary ? QStringLiteral("binary") : QStringLiteral("ascii"));
+    if (!r.binary) {
+        QStringList names;
+        for (const QString& name : r.solids)
+            names << quoted(name);
+        add("solids", names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
     }
+    add("facets", QString::number(f.facets));
+    if (f.facets > 0) {
+        add("bbox min", point(f.min, size));
+        add("bbox max", point(f.max, size));
+        add("size", point({f.max.X - f.min.X, f.max.Y - f.min.Y, f.max.Z - f.min.Z}, size, QStringLiteral(" x ")));
+    }
+    add("area", readable(f.area, size * size));
+    const bool topology = t.measured;
+    const QString unknown = QStringLiteral("unknown (not enough memory)");
+    add("volume", !topology ? unknown : f.closed() ? readable(f.volume, std::pow(size, 3)) : notClosed());
+    add("centre", !topology         ? unknown
+                  : hasCentre(r)    ? point(f.centre, size)
+                  : f.closed()      ? QStringLiteral("none (no volume)")
+                                    : notClosed());
+    const auto count = [&](const char* name, std::uint64_t value) {
+        add(name, topology ? QString::number(qulonglong(value)) : unknown);
+    };
+    count("vertices", t.vertices);
+    count("edges", t.edges);
+    count("open edges", t.openEdges);
+    count("non-manifold edges", t.nonmanifoldEdges);
+    count("shells", t.shells);
+    add("closed", topology ? yesNo(f.closed()) : unknown);
+    add("consistent", !topology ? unknown : f.closed() ? yesNo(f.consistent()) : notClosed());
+    add("degenerate facets", QString::number(f.degenerateFacets));
+    add("zero normals", QString::number(f.zeroNormals));
+    add("flipped normals", QString::number(f.flippedNormals));
+    count("duplicate facets", t.duplicateFacets);
+    if (r.readMs >= 0)
+        add("read time", QString::number(r.readMs, 'f', 1) + QStringLiteral(" ms"));
+    return lines;
+}
+
+QString shownField(const QPair<QString, QString>& field)
+{
+    return field.first + QStringLiteral(": ") + FileNames::shown(field.second);
+}
+
+}  // namespace
+
+QString text(const Report& r)
+{
+    Fields lines = fields(r);
     int width = 0;
     for (const auto& line : lines)
         width = std::max(width, line.first.size() + 1);
     QStringList out;
-    for (const auto& line : lines)
-        out << (line.first + QLatin1Char(':')).leftJustified(width) + QLatin1Char(' ') + FileNames::shown(line.second);
+    for (const auto& line : lines) {
+        const QString unit = line.first == QLatin1String("size") ? QStringLiteral(" (units of the file)") : QString();
+        out << (line.first + QLatin1Char(':')).leftJustified(width) + QLatin1Char(' ') + FileNames::shown(line.second)
+                   + unit;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QString compactText(const Report& r)
+{
+    // The rows of the compact form, the figures of a row side by side.
+    static const QStringList Rows[] = {
+        {QStringLiteral("error")},
+        {QStringLiteral("format"), QStringLiteral("facets")},
+        {QStringLiteral("solids")},
+        {QStringLiteral("size")},
+        {QStringLiteral("area"), QStringLiteral("volume")},
+        {QStringLiteral("centre")},
+        {QStringLiteral("vertices"), QStringLiteral("edges"), QStringLiteral("shells")},
+        {QStringLiteral("open edges"), QStringLiteral("non-manifold edges")},
+        {QStringLiteral("closed"), QStringLiteral("consistent")},
+        {QStringLiteral("degenerate facets"), QStringLiteral("duplicate facets")},
+        {QStringLiteral("zero normals"), QStringLiteral("flipped normals")},
+    };
+    const Fields all = fields(r);
+    QStringList out = {FileNames::shown(r.file)};
+    for (const QStringList& row : Rows) {
+        QStringList line;
+        for (const QString& name : row)
+            for (const auto& field : all)
+                if (field.first == name)
+                    line << shownField(field);
+        if (!line.isEmpty())
+            out << line.join(QStringLiteral("  "));
+    }
     return out.join(QLatin1Char('\n'));
 }
 

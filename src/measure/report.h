@@ -35,6 +35,9 @@ Report ofModel(const QString& FileName, const std::vector<STL_Facet>& Solid, boo
 // "name: value" lines, the values aligned, the file's name first; control
 // characters in every value written \xNN, numbers as readable() gives them.
 QString text(const Report& report);
+// The same figures in a few rows for a small panel, several to a row
+// ("name: value" two spaces apart), the file's name alone first.
+QString compactText(const Report& report);
 // A JSON array, one object a report, numbers that round-trip, null where a
 // figure does not apply. A name's bytes that are no text in the locale's
 // encoding come out as \udcXX, the surrogate escape of Python's

@@ -7,6 +7,7 @@
 #include <QGLWidget>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include "STLib.h"
@@ -78,6 +79,10 @@ public:
     // A frame drawn now and read back, the part of the view that can be
     // seen, at its device pixels; the screen shows the same frame.
     QImage visiblePicture();
+    // A part of the view (in its pixels) whose picture every frame hands to
+    // underlayDrawn, for a panel over it that lets the model show through;
+    // none when empty.
+    void setUnderlay(const QRect& area);
     // The points picked on the model and the figures between them.
     Picking* picking() const { return pickTool; }
 
@@ -109,6 +114,7 @@ signals:
     void xRotationChanged(int angle);
     void yRotationChanged(int angle);
     void zRotationChanged(int angle);
+    void underlayDrawn(const QImage& picture);
 
 protected:
     void initializeGL() override;
@@ -131,6 +137,7 @@ private:
     Pick::Camera pickCamera() const;
     bool moving() const;
     void drawFullAfterMoving();
+    QImage readBack(const QRect& area) const;
 
     int xRot;
     int yRot;
@@ -198,6 +205,7 @@ private:
     QElapsedTimer lastWheel;
     QTimer* wheelRest;
     std::size_t drawnFacets;  // the facets of the last frame
+    QRect underlay;
 
     Picking* pickTool;
 };
