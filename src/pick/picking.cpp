@@ -4,7 +4,7 @@
 
 #include <QClipboard>
 #include <QEvent>
-#include <QFontDatabase>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -37,9 +37,12 @@ Picking::Picking(QWidget* picked)
 {
     setObjectName(QStringLiteral("Picking"));
     box->setObjectName(QStringLiteral("PickBox"));
-    box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The measures' panel's compact look: small, leaving the model in sight.
+    QFont small = box->font();
+    small.setPointSizeF(8);
+    box->setFont(small);
     box->setTextFormat(Qt::PlainText);
-    box->setMargin(6);
+    box->setMargin(4);
     box->setAutoFillBackground(true);
     QPalette colours = box->palette();
     colours.setColor(QPalette::Window, QColor(250, 250, 240));
