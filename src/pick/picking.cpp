@@ -68,41 +68,39 @@ void Picking::moved(const QMouseEvent* event)
         armed = false;
 }
 
-bool Picking::released(const QMouseEvent* event, const std::vector<STL_Facet>& solid, const Pick::Camera& camera)
-{
-    if (event->button() != Qt::LeftButton)
-        return false;
-    moved(event);
-    const bool picking = armed;
-    armed = false;
-    if (!picking)
-        return false;
-    // The pixel's centre, in the drawing area's device pixels.
-    const double scale = view->devicePixelRatioF();
-    const QPointF at = (event->localPos() + QPointF(0.5, 0.5)) * scale;
-    return guarded([&] {
-        Pick::Point point;
-        if (!Pick::pointAt(solid, camera, at.x(), at.y(), snap, &point))
-            return false;
-        points.add(point);
-        refresh();
-        return true;
-    });
-}
-
 // Memory that runs out on the way drops the points: none shown is better
 // than figures of points that were not found again.
 template <typename Work>
-bool Picking::guarded(const Work& work)
+void Picking::guarded(const Work& work)
 {
     try {
-        return work();
+        work();
     } catch (const std::bad_alloc&) {
         points.clear();
         box->hide();
         emit changed();
-        return false;
     }
+}
+
+void Picking::released(const QMouseEvent* event, const std::vector<STL_Facet>& solid, const Pick::Camera& camera)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    moved(event);
+    const bool picking = armed;
+    armed = false;
+    if (!picking)
+        return;
+    // The pixel's centre, in the drawing area's device pixels.
+    const double scale = view->devicePixelRatioF();
+    const QPointF at = (event->localPos() + QPointF(0.5, 0.5)) * scale;
+    guarded([&] {
+        Pick::Point point;
+        if (!Pick::pointAt(solid, camera, at.x(), at.y(), snap, &point))
+            return;
+        points.add(point);
+        refresh();
+    });
 }
 
 void Picking::draw() const
@@ -143,7 +141,6 @@ void Picking::modelReloaded(const std::vector<STL_Facet>& solid)
     guarded([&] {
         if (points.follow(solid))
             refresh();
-        return true;
     });
 }
 

@@ -30,10 +30,10 @@ public:
 
     // The view's mouse, as it arrives: the press and the moves arm and
     // disarm a pick, the release makes it on `solid` seen through `camera`
-    // (the camera of the picture on screen). True when the release picked.
+    // (the camera of the picture on screen).
     void pressed(const QMouseEvent* event);
     void moved(const QMouseEvent* event);
-    bool released(const QMouseEvent* event, const std::vector<STL_Facet>& solid, const Pick::Camera& camera);
+    void released(const QMouseEvent* event, const std::vector<STL_Facet>& solid, const Pick::Camera& camera);
 
     // The points and the line between them, under the model's matrices,
     // after the model: over everything, lit by nothing. GL state as found.
@@ -62,7 +62,7 @@ private:
     void refresh();
     void place();
     template <typename Work>
-    bool guarded(const Work& work);
+    void guarded(const Work& work);
 
     QWidget* view;
     Pick::Picks points;
