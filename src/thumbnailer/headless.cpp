@@ -8,6 +8,8 @@
 
 #include "headless.h"
 
+#include "STLWorkers.h"
+
 #include <EGL/eglext.h>
 
 #include <fcntl.h>
@@ -18,9 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 namespace Headless {
 
@@ -42,21 +42,7 @@ void spareTheRenderer()
         return;
     }
     const unsigned wanted = std::min(16u, std::max(1u, std::thread::hardware_concurrency())) + 2;
-    // The threads live until all are started, as the renderer's do.
-    std::mutex gate;
-    std::unique_lock<std::mutex> held(gate);
-    std::vector<std::thread> probes;
-    try {
-        while (probes.size() < wanted)
-            probes.emplace_back([&gate] { const std::lock_guard<std::mutex> pass(gate); });
-    } catch (...) {
-        // fewer than wanted
-    }
-    const bool enough = probes.size() == wanted;
-    held.unlock();
-    for (std::thread& probe : probes)
-        probe.join();
-    if (!enough)
+    if (STLWorkers::startable(wanted) < wanted)
         ::setenv("LP_NUM_THREADS", "0", 1);
 }
 
