@@ -6,10 +6,14 @@
 #include "info_command.h"
 #include "mainwindow.h"
 
+#include "STLWorkers.h"
+
 #include <QApplication>
+#include <QDBusConnection>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -21,16 +25,32 @@ void say(std::FILE* stream, const QString& text)
     std::fprintf(stream, "%s\n", qPrintable(text));
 }
 
+// The first thread the toolkit could not start, by the system's reason;
+// null while none.
+QString& refusedThread()
+{
+    static QString reason;
+    return reason;
+}
+
 // The toolkit gives up on a display it cannot open with a warning naming the
 // display, then a fatal message (advice to reinstall) and an abort; the
-// program ends with its own line and status 1 instead.
+// program ends with its own line and status 1 instead. A thread it cannot
+// start is only a message, which the program answers once the toolkit is up.
 void onStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     static QString unreachableDisplay;
     static const QRegularExpression unreachable(QStringLiteral("^could not connect to display (.*)$"));
+    static const QRegularExpression noThread(QStringLiteral("^QThread::start: Thread creation error \\((.*)\\)$"));
     const QRegularExpressionMatch match = unreachable.match(message);
     if (type == QtWarningMsg && match.hasMatch()) {
         unreachableDisplay = match.captured(1);
+        return;
+    }
+    const QRegularExpressionMatch refused = noThread.match(message);
+    if (type != QtFatalMsg && refused.hasMatch()) {
+        if (refusedThread().isNull())
+            refusedThread() = refused.captured(1);
         return;
     }
     // What the toolkit says after that is the lead-up to its advice.
@@ -45,6 +65,32 @@ void onStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         say(stderr, QStringLiteral("tessaro: cannot open a window: ") + message.section(QLatin1Char('\n'), 0, 0));
     std::fflush(stderr);
     std::_Exit(1);
+}
+
+// Mesa's software renderer starts two threads a core (16 cores at most) and
+// one more, and waits for ever on those it could not start. Where fewer
+// threads can be started than it and the toolkit would ask for, with a few
+// to spare for the loader, it is told to draw on the calling thread: the same
+// pictures, from one thread.
+void spareTheRenderer()
+{
+    if (qEnvironmentVariableIsSet("LP_NUM_THREADS"))
+        return;  // the user's choice
+    constexpr unsigned Toolkit = 2;  // the display's events and the session bus
+    constexpr unsigned Spare = 2;
+    const unsigned wanted = 2 * std::min(16u, STLWorkers::usableCores()) + 1 + Toolkit + Spare;
+    if (STLWorkers::startable(wanted) < wanted)
+        qputenv("LP_NUM_THREADS", "0");
+}
+
+// The toolkit asks the session bus from its own thread, which it starts at
+// the first question: that of the first widget's accessibility, which would
+// wait for ever on a thread that could not start. Dropping a connection that
+// was never made starts that thread now, where a refusal is heard, and does
+// nothing else.
+void startSessionBus()
+{
+    QDBusConnection::disconnectFromBus(QString());
 }
 
 // Without an X display, the X11 platform would abort.
@@ -90,9 +136,21 @@ int main(int argc, char* argv[])
 
     // The toolkit takes its own options (-display, -platform, ...) out of the
     // arguments; what stays is the program's own and at most one model file.
+    spareTheRenderer();
     qInstallMessageHandler(onStartMessage);
+    // The menus stay in the window, where a desktop with a global menu bar
+    // would move them, and the session bus is not asked for that bar.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication a(argc, argv);
+    startSessionBus();
     qInstallMessageHandler(nullptr);
+    // Without its thread the display's events are never read, and without
+    // the session bus's the window waits for it for ever.
+    if (!refusedThread().isNull()) {
+        say(stderr, QStringLiteral("tessaro: cannot open a window: the toolkit cannot start its threads (%1)")
+                        .arg(refusedThread()));
+        return 1;
+    }
     QGuiApplication::setDesktopFileName(QStringLiteral(TESSARO_APP_ID));
 
     const CommandLine::Parsed parsed = CommandLine::parse(QCoreApplication::arguments(), early.geometry);
