@@ -6,14 +6,20 @@
 #include "info_command.h"
 #include "mainwindow.h"
 
-#include "STLWorkers.h"
+#include "renderer_threads.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStringList>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -67,22 +73,6 @@ void onStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     std::_Exit(1);
 }
 
-// Mesa's software renderer starts two threads a core (16 cores at most) and
-// one more, and waits for ever on those it could not start. Where fewer
-// threads can be started than it and the toolkit would ask for, with a few
-// to spare for the loader, it is told to draw on the calling thread: the same
-// pictures, from one thread.
-void spareTheRenderer()
-{
-    if (qEnvironmentVariableIsSet("LP_NUM_THREADS"))
-        return;  // the user's choice
-    constexpr unsigned Toolkit = 2;  // the display's events and the session bus
-    constexpr unsigned Spare = 2;
-    const unsigned wanted = 2 * std::min(16u, STLWorkers::usableCores()) + 1 + Toolkit + Spare;
-    if (STLWorkers::startable(wanted) < wanted)
-        qputenv("LP_NUM_THREADS", "0");
-}
-
 // The toolkit asks the session bus from its own thread, which it starts at
 // the first question: that of the first widget's accessibility, which would
 // wait for ever on a thread that could not start. Dropping a connection that
@@ -103,11 +93,88 @@ bool lacksDisplay(const CommandLine::Early& early)
     return x11 && early.display.isNull() && qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-int showAndRun(QApplication& a, MainWindow& w, const QSize& size)
+// What the toolkit says while OpenGL is looked for, held back for one line.
+QStringList& glMessages()
 {
+    static QStringList said;
+    return said;
+}
+
+void holdGlMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    glMessages() << message;
+}
+
+// Standard error goes nowhere while it lives: Mesa writes lines of its own
+// about a driver that does not load, whatever LIBGL_DEBUG says.
+class StderrMuted {
+public:
+    StderrMuted()
+        : saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
+    {
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && nowhere >= 0) {
+            std::fflush(stderr);
+            ::dup2(nowhere, STDERR_FILENO);
+        }
+        if (nowhere >= 0)
+            ::close(nowhere);
+    }
+    ~StderrMuted()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    StderrMuted(const StderrMuted&) = delete;
+    StderrMuted& operator=(const StderrMuted&) = delete;
+
+private:
+    int saved;  // standard error as it was
+};
+
+// The renderer's largest viewport, asked of a context made for the question;
+// empty when OpenGL cannot start, with the reason in `why`. The lines that
+// Mesa and the toolkit write about it are held back for the while.
+QSize largestViewport(QString* why)
+{
+    const QtMessageHandler before = qInstallMessageHandler(holdGlMessage);
+    QSize largest;
+    {
+        const StderrMuted muted;
+        QOffscreenSurface surface;
+        surface.create();
+        QOpenGLContext context;
+        if (context.create() && context.makeCurrent(&surface)) {
+            GLint dimensions[2] = {0, 0};
+            context.functions()->glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dimensions);
+            largest = QSize(dimensions[0], dimensions[1]);
+            context.doneCurrent();
+        }
+    }
+    qInstallMessageHandler(before);
+    if (largest.isEmpty()) {
+        const bool noApi = !glMessages().filter(QStringLiteral("neither GLX nor EGL")).isEmpty();
+        *why = noApi ? QStringLiteral("the display offers neither GLX nor EGL")
+                     : QStringLiteral("no context can be made (the renderer did not load: no driver, or too "
+                                      "little memory)");
+    }
+    return largest;
+}
+
+// A size asked of the window (-geometry, the launcher's size) is bounded by
+// the screen's room for windows, as a window manager bounds it, and by the
+// renderer's largest viewport, beyond which the X library aborts; once
+// shown, the window keeps only the renderer's bound.
+int showAndRun(QApplication& a, MainWindow& w, const QSize& size, const QSize& largest)
+{
+    w.setMaximumSize(w.screen()->availableGeometry().size().boundedTo(largest));
     if (!size.isEmpty())
         w.resize(size);
     w.show();
+    w.setMaximumSize(largest);
     return a.exec();
 }
 
@@ -134,9 +201,11 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Beside the renderer's: the display's events, the session bus and two
+    // to spare for a load.
+    RendererThreads::spare(4);
     // The toolkit takes its own options (-display, -platform, ...) out of the
     // arguments; what stays is the program's own and at most one model file.
-    spareTheRenderer();
     qInstallMessageHandler(onStartMessage);
     // The menus stay in the window, where a desktop with a global menu bar
     // would move them, and the session bus is not asked for that bar.
@@ -151,13 +220,19 @@ int main(int argc, char* argv[])
                         .arg(refusedThread()));
         return 1;
     }
+    QString why;
+    const QSize largest = largestViewport(&why);
+    if (largest.isEmpty()) {
+        say(stderr, QStringLiteral("tessaro: OpenGL could not start: ") + why);
+        return 1;
+    }
     QGuiApplication::setDesktopFileName(QStringLiteral(TESSARO_APP_ID));
 
     const CommandLine::Parsed parsed = CommandLine::parse(QCoreApplication::arguments(), early.geometry);
     if (!parsed.FileName.isNull()) {
         MainWindow w(parsed.FileName, parsed.options);
-        return showAndRun(a, w, parsed.windowSize);
+        return showAndRun(a, w, parsed.windowSize, largest);
     }
     MainWindow w(parsed.options);
-    return showAndRun(a, w, parsed.windowSize);
+    return showAndRun(a, w, parsed.windowSize, largest);
 }

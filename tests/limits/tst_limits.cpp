@@ -139,7 +139,7 @@ bool showsModel(WId window)
 }
 
 // The viewer ends by itself, with one line, or shows the model and ends on
-// Ctrl+X.
+// Ctrl+X. A runtime folder given is the viewer's user's own.
 Run runViewer(const QStringList& command, const QString& runtime)
 {
     QProcessEnvironment environment = environmentOf(true);
@@ -181,7 +181,7 @@ private:
     QString out;
     QRect expectedBox;
     QStringList asUnprivileged;  // the command's start that drops root
-    QString runtime;  // the viewer's runtime folder, its user's own
+    QString runtime;  // the unprivileged viewer's runtime folder
 };
 
 void tst_Limits::initTestCase()
@@ -206,7 +206,6 @@ void tst_Limits::initTestCase()
     expectedBox = drawnBox(QImage(reference));
     QVERIFY(expectedBox.width() > 100);
 
-    runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     // Root's threads are not counted against a limit of processes.
     if (::geteuid() == 0) {
         if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
@@ -245,6 +244,10 @@ void tst_Limits::underLimits_data()
     for (const int processes : {1, 2, 3, 4, 8, 16, 30})
         QTest::addRow("the viewer with at most %d threads", processes)
             << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--nproc=%1").arg(processes);
+    // Too little for the renderer to load, then enough for one thread of it.
+    for (const int megabytes : {150, 300, 600, 1000, 1500, 2000})
+        QTest::addRow("the viewer in %d MB of address space", megabytes)
+            << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000);
 }
 
 void tst_Limits::underLimits()
@@ -276,7 +279,8 @@ void tst_Limits::underLimits()
     if (thumbnailer)
         command << picture;
 
-    const Run result = viewer ? runViewer(command, runtime) : run(command);
+    const bool unprivileged = !command.isEmpty() && command.first() == QLatin1String("setpriv");
+    const Run result = viewer ? runViewer(command, unprivileged ? runtime : QString()) : run(command);
     QVERIFY2(result.ended, "the run did not end");
     QVERIFY2(!result.signalled, result.err.constData());
     const QByteArray name = QFile::encodeName(QFileInfo(program).fileName()) + ": ";
