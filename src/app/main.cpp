@@ -46,11 +46,20 @@ QString& refusedThread()
 void onStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     static QString unreachableDisplay;
+    static QString unloadedPlugin;
     static const QRegularExpression unreachable(QStringLiteral("^could not connect to display (.*)$"));
+    static const QRegularExpression unloadable(
+        QStringLiteral("^Could not load the Qt platform plugin \"(.*)\" in \".*\" even though it was found\\.$"));
     static const QRegularExpression noThread(QStringLiteral("^QThread::start: Thread creation error \\((.*)\\)$"));
     const QRegularExpressionMatch match = unreachable.match(message);
     if (type == QtWarningMsg && match.hasMatch()) {
         unreachableDisplay = match.captured(1);
+        return;
+    }
+    // Found but not loaded: its libraries did not fit, or one is missing.
+    const QRegularExpressionMatch unloaded = unloadable.match(message);
+    if (type != QtFatalMsg && unloaded.hasMatch()) {
+        unloadedPlugin = unloaded.captured(1);
         return;
     }
     const QRegularExpressionMatch refused = noThread.match(message);
@@ -67,6 +76,10 @@ void onStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     }
     if (!unreachableDisplay.isNull())
         say(stderr, QStringLiteral("tessaro: cannot open display ") + unreachableDisplay);
+    else if (!unloadedPlugin.isNull())
+        say(stderr, QStringLiteral("tessaro: cannot open a window: the toolkit's platform plugin \"%1\" does not "
+                                   "load (too little memory, or a library missing)")
+                        .arg(unloadedPlugin));
     else
         say(stderr, QStringLiteral("tessaro: cannot open a window: ") + message.section(QLatin1Char('\n'), 0, 0));
     std::fflush(stderr);

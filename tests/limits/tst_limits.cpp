@@ -244,8 +244,9 @@ void tst_Limits::underLimits_data()
     for (const int processes : {1, 2, 3, 4, 8, 16, 30})
         QTest::addRow("the viewer with at most %d threads", processes)
             << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--nproc=%1").arg(processes);
-    // Too little for the renderer to load, then enough for one thread of it.
-    for (const int megabytes : {150, 300, 600, 1000, 1500, 2000})
+    // Too little for the libraries, the toolkit's platform, its threads and
+    // the renderer, then enough for one thread of the renderer.
+    for (const int megabytes : {60, 80, 100, 150, 300, 600, 1000, 1500, 2000})
         QTest::addRow("the viewer in %d MB of address space", megabytes)
             << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000);
 }
