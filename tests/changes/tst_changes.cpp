@@ -289,15 +289,15 @@ void tst_Changes::marksWhatAReloadChanged()
 void tst_Changes::marksAVersionWithLess_data()
 {
     QTest::addColumn<QByteArray>("version");  // saved over the cube
-    QTest::addColumn<QString>("said");        // the marks' line, after the file's name
+    QTest::addColumn<QString>("said");        // the marks' line, after the file's name; empty: none
     QTest::addColumn<bool>("outlined");       // what went is outlined
 
     const QString everywhere = QStringLiteral("changed everywhere; nothing marked");
     // Outlining most of the old model would hide what is left, or draw a
-    // model that is not there.
-    QTest::newRow("emptied: the empty view") << QByteArray() << everywhere << false;
+    // model that is not there. An empty version has the follower's one line.
+    QTest::newRow("emptied: the empty view") << QByteArray() << QString() << false;
     QTest::newRow("text without facets: the empty view")
-        << QByteArray("solid cube\nendsolid cube\n") << everywhere << false;
+        << QByteArray("solid cube\nendsolid cube\n") << QString() << false;
     QTest::newRow("four faces of six gone: nothing marked") << cube({}, {}, 2) << everywhere << false;
     // Half is not more than half.
     QTest::newRow("three faces of six gone: outlined")
@@ -328,8 +328,13 @@ void tst_Changes::marksAVersionWithLess()
     }
     const MessageCatcher catcher;
     save(version);
-    QVERIFY2(catcher.other.contains(QStringLiteral("tessaro: \"%1\": %2").arg(file, said)),
-             qPrintable(catcher.other.join('\n')));
+    if (said.isEmpty()) {
+        const QString emptied = QStringLiteral("tessaro: \"%1\" changed and holds no facets now").arg(file);
+        QTRY_COMPARE(catcher.other, QStringList({emptied, emptied}));
+    } else {
+        QVERIFY2(catcher.other.contains(QStringLiteral("tessaro: \"%1\": %2").arg(file, said)),
+                 qPrintable(catcher.other.join('\n')));
+    }
     const QImage drawn = marked();
     saveOnFailure(drawn, "less");
     if (outlined) {
