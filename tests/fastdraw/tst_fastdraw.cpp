@@ -1,6 +1,6 @@
 // Fast drawing against the plain's facet by facet: the same pixels at rest,
-// the lighter version only while the view moves, its silhouette close to
-// the model's, and facet by facet again when the buffer finds no memory.
+// the lighter version only while the view moves, looking like the model,
+// and facet by facet again when the buffer finds no memory.
 
 #include "failing_allocator.h"
 #include "fixture_file.h"
@@ -145,6 +145,36 @@ int farthest(const QImage& a, const QImage& b, int reach)
     return worst;
 }
 
+// A part as CAD programs export it: a plate of a few large facets, and on
+// it a boss turned about z, a fillet at its foot, a side of long slivers
+// and a domed top.
+Mesh machinedPart()
+{
+    QVector<QPointF> profile;  // (radius, height), from the foot up to the pole
+    for (int i = 0; i <= 40; ++i) {
+        const double a = M_PI + M_PI / 2 * (1 - i / 40.0);
+        profile << QPointF(100 + 20 * std::cos(a), 40 + 20 * std::sin(a));
+    }
+    for (int i = 0; i <= 40; ++i) {
+        const double a = M_PI / 2 * i / 40.0;
+        profile << QPointF(80 * std::cos(a), 120 + 80 * std::sin(a));
+    }
+    const int Sectors = 2000;
+    const auto at = [&](int sector, int step) {
+        const double t = 2 * M_PI * sector / Sectors;
+        const QPointF& p = profile.at(step);
+        return Point{p.x() * std::cos(t), p.x() * std::sin(t), p.y()};
+    };
+    Mesh mesh = box({-200, -150, 0}, {200, 150, 20});
+    for (int i = 0; i < Sectors; ++i)
+        for (int j = 0; j + 1 < profile.size(); ++j) {
+            mesh << Triangle{at(i, j), at(i + 1, j), at(i + 1, j + 1)};
+            if (profile.at(j + 1).x() > 1e-9)
+                mesh << Triangle{at(i, j), at(i + 1, j + 1), at(i, j + 1)};
+        }
+    return mesh;
+}
+
 }  // namespace
 
 class tst_FastDraw : public QObject {
@@ -157,8 +187,8 @@ private slots:
     void lighterWhileMoving_data();
     void lighterWhileMoving();
     void lighterAfterWheel();
-    void silhouette_data();
-    void silhouette();
+    void lighterLooksLikeModel_data();
+    void lighterLooksLikeModel();
     void noMemoryDrawsFacetByFacet_data();
     void noMemoryDrawsFacetByFacet();
     void normals_data();
@@ -297,29 +327,34 @@ void tst_FastDraw::lighterAfterWheel()
     QTRY_COMPARE(GL_ItemProbe::drawnFacets(*fast), std::size_t(mesh.size()));
 }
 
-void tst_FastDraw::silhouette_data()
+void tst_FastDraw::lighterLooksLikeModel_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("view");
-    // Both above the lighter version's 300k facets.
+    // Each about 350k facets, the lighter version a third of that, as 1M
+    // facets are drawn with 300k while moving.
     const QByteArray bumpy = binary(sphere({0, 0, 0}, 300, 300, 0.08));
     const QByteArray l =
         binary(box({-200, -200, -50}, {200, -100, 50}, 120) + box({-200, -100, -50}, {-100, 200, 50}, 120));
+    const QByteArray part = binary(machinedPart());
     const QByteArray views[] = {"FrontView", "RearView",   "LeftView",     "RightView",
                                 "TopView",   "BottomView", "IsometricView"};
     for (const QByteArray& v : views) {
         QTest::addRow("a bumpy sphere, %s", v.constData()) << bumpy << v;
         QTest::addRow("an L-shaped part, %s", v.constData()) << l << v;
+        QTest::addRow("a machined part, %s", v.constData()) << part << v;
     }
 }
 
-// The lighter version looks like the model: each silhouette lies within a
-// few pixels of the other.
-void tst_FastDraw::silhouette()
+// The lighter version looks like the model at the same camera: each
+// outline lies within 2 pixels of the other, and where both are drawn the
+// greys differ by at most 6 levels on average, by more than 48 (a speck or
+// a terrace) at no more than 0.5% of the model's pixels.
+void tst_FastDraw::lighterLooksLikeModel()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, view);
-    const auto fast = showView(model(QStringLiteral("silhouette.stl"), bytes), true, 300000, 0);
+    const auto fast = showView(model(QStringLiteral("lighter.stl"), bytes), true, 100000, 0);
     QVERIFY(fast);
     QTRY_VERIFY(GL_ItemProbe::lighterReady(*fast));
     QVERIFY(QMetaObject::invokeMethod(fast.get(), view.constData()));
@@ -331,18 +366,37 @@ void tst_FastDraw::silhouette()
     const QImage lighter = fast->last;
     const std::size_t lighterFacets = GL_ItemProbe::drawnFacets(*fast);
     send(fast.get(), QEvent::MouseButtonRelease, QPoint(5, 5), Qt::RightButton, Qt::NoButton);
-    QVERIFY2(lighterFacets < facets && lighterFacets > 200000,
+    QVERIFY2(lighterFacets < facets / 2 && lighterFacets > 50000,
              qPrintable(QStringLiteral("%1 of %2 facets").arg(lighterFacets).arg(facets)));
-    const int Reach = 3;
+
+    const int Reach = 2;
     const int outward = farthest(lighter, full, Reach), inward = farthest(full, lighter, Reach);
-    if (outward > Reach || inward > Reach) {
-        full.save(QCoreApplication::applicationDirPath() + QStringLiteral("/silhouette-full.png"));
-        lighter.save(QCoreApplication::applicationDirPath() + QStringLiteral("/silhouette-lighter.png"));
+    const QVector<QPoint> model = drawn(full);
+    QVERIFY(model.size() > 1000);
+    double greyDifference = 0;
+    int both = 0, specks = 0;
+    for (const QPoint& p : model) {
+        if (lighter.pixel(p) == Background)
+            continue;
+        const int d = qAbs(qGray(full.pixel(p)) - qGray(lighter.pixel(p)));
+        greyDifference += d;
+        ++both;
+        specks += d > 48 ? 1 : 0;
     }
-    QVERIFY2(outward <= Reach && inward <= Reach,
-             qPrintable(QStringLiteral("the lighter one reaches %1 px beyond, falls %2 px short")
-                            .arg(outward)
-                            .arg(inward)));
+    const double mean = greyDifference / qMax(1, both);
+    const double speckShare = double(specks) / model.size();
+    const QString figures = QStringLiteral("outline %1 px beyond, %2 px short; mean grey difference %3; "
+                                           "%4% of the model's pixels more than 48 apart")
+                                .arg(outward).arg(inward).arg(mean, 0, 'f', 2).arg(100 * speckShare, 0, 'f', 3);
+    const bool alike = outward <= Reach && inward <= Reach && mean <= 6 && speckShare <= 0.005;
+    if (!alike) {
+        QString name = QString::fromLatin1(QTest::currentDataTag());
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        const QString base = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+        full.save(base + QStringLiteral("-full.png"));
+        lighter.save(base + QStringLiteral("-lighter.png"));
+    }
+    QVERIFY2(alike, qPrintable(figures));
 }
 
 void tst_FastDraw::noMemoryDrawsFacetByFacet_data()
