@@ -57,6 +57,7 @@ public:
     explicit BareView(const std::vector<STL_Facet>& facets, ModelBuffer* drawn = nullptr)
         : QGLWidget(nullptr, nullptr, Qt::WindowFlags())
         , buffer(drawn)
+        , source(&facets)
     {
         if (buffer)
             return;
@@ -102,7 +103,10 @@ protected:
         glScalef(PresetZoom, PresetZoom, PresetZoom);
         const float grey = 100 / 255.0f;
         if (buffer) {
-            buffer->upload();
+            // Written into the graphics memory by the first frame.
+            if (source)
+                buffer->upload(*source);
+            source = nullptr;
             buffer->draw(Scene::modelColor());
         }
         for (std::size_t i = 0; i < data.size(); i += 12) {
@@ -128,6 +132,7 @@ protected:
 private:
     std::vector<double> data;
     ModelBuffer* buffer;
+    const std::vector<STL_Facet>* source;
 };
 
 // Milliseconds per updateGL, the best of a few rounds of `frames` frames.
@@ -216,12 +221,18 @@ int main(int argc, char** argv)
             GL_Item view(nullptr);
             view.STL_Volume->Solid = makeFacets(count);
             view.IsometricView();
+            // The arrays are written into the buffer object by the first
+            // frame after: that frame less a later one.
             QElapsedTimer build;
+            msPerFrame(&view, 1);
+            view.show();
             build.start();
             view.setFastDraw(true);
+            view.updateGL();
             buildMs = double(build.nsecsElapsed()) / 1e6;
             fast = msPerFrame(&view, frames);
             fast = std::min(fast, msPerFrame(&view, frames));
+            buildMs -= fast;
 
             // The same arrays again, outside the view, for their sizes and
             // the lighter version's frame.
@@ -235,7 +246,7 @@ int main(int argc, char** argv)
             if (built) {
                 bytes += lighter.bytes();
                 lighterFacets = lighter.facets();
-                BareView bare({}, &lighter);
+                BareView bare(light, &lighter);
                 lighterMs = msPerFrame(&bare, std::max(2, 2000000 / int(lighterFacets)));
                 bare.makeCurrent();
                 lighter.release();

@@ -44,8 +44,8 @@ void FastDrawing::setEnabled(bool enabled, const std::vector<STL_Facet>& solid, 
         stop();
         buffersPending = true;
         lighterPending = false;
-        nextFull.reset();
-        nextLighter.reset();
+        source = nullptr;
+        std::vector<STL_Facet>().swap(nextLighter);
     }
 }
 
@@ -53,40 +53,33 @@ void FastDrawing::stop()
 {
     if (lighterWorker.joinable())
         lighterWorker.join();
-    builtLighter.reset();
+    std::vector<STL_Facet>().swap(builtLighter);
 }
 
-// Without the memory for the arrays the model is drawn facet by facet;
-// without the memory for the lighter version, always in full. The lighter
-// version costs more than a tenth of a load: a thread of its own builds it,
-// and it is drawn from the frame after that.
+// The model's arrays are written into the graphics memory at the next frame,
+// straight from its facets; without the memory for them the model is drawn
+// facet by facet. Without the memory for the lighter version, always in
+// full. The lighter version costs more than a tenth of a load: a thread of
+// its own builds it, and it is drawn from the frame after that.
 void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation)
 {
     stop();
     built = generation;
+    source = &solid;
     buffersPending = true;
     lighterPending = false;
-    nextLighter.reset();
-    nextFull.reset();
+    nextLighter.clear();
+    if (solid.size() <= lighterTarget)
+        return;
     try {
-        nextFull = std::make_unique<ModelBuffer>();
-        if (!nextFull->build(solid)) {
-            nextFull.reset();
-            return;
-        }
-        if (solid.size() <= lighterTarget)
-            return;
         lighterWorker = std::thread([this, &solid, generation] {
             try {
-                const std::vector<STL_Facet> lighterModel = Simplified::cluster(solid, lighterTarget);
-                auto buffer = std::make_unique<ModelBuffer>();
-                if (!lighterModel.empty() && buffer->build(lighterModel))
-                    builtLighter = std::move(buffer);
+                builtLighter = Simplified::cluster(solid, lighterTarget);
             } catch (const std::bad_alloc&) {
+                builtLighter.clear();
             }
             QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
         });
-    } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
         // No thread: no lighter version.
     }
@@ -99,9 +92,10 @@ void FastDrawing::lighterBuilt(quint64 generation)
         return;
     if (lighterWorker.joinable())
         lighterWorker.join();
-    if (!on || !builtLighter)
+    if (!on || builtLighter.empty())
         return;
-    nextLighter = std::move(builtLighter);
+    nextLighter.swap(builtLighter);
+    builtLighter.clear();
     lighterPending = true;
 }
 
@@ -111,9 +105,15 @@ void FastDrawing::adopt()
         buffersPending = false;
         release();
         lighterBuffer.reset();
-        fullBuffer = std::move(nextFull);
-        const bool fits = fullBuffer && fullBuffer->upload();
-        immediate = on && !fits;
+        fullBuffer.reset();
+        immediate = false;
+        if (on && source) {
+            try {
+                fullBuffer = std::make_unique<ModelBuffer>();
+            } catch (const std::bad_alloc&) {
+            }
+            immediate = !fullBuffer || !fullBuffer->upload(*source);
+        }
         if (immediate) {
             fullBuffer.reset();
             qWarning().noquote() << QStringLiteral("tessaro: the model does not fit in the graphics memory; "
@@ -123,9 +123,14 @@ void FastDrawing::adopt()
     }
     if (lighterPending) {
         lighterPending = false;
-        lighterBuffer = std::move(nextLighter);
-        if (immediate || !lighterBuffer->upload())
+        try {
+            lighterBuffer = std::make_unique<ModelBuffer>();
+        } catch (const std::bad_alloc&) {
+        }
+        if (immediate || !lighterBuffer || !lighterBuffer->upload(nextLighter))
             lighterBuffer.reset();
+        // Kept once, in the graphics memory.
+        std::vector<STL_Facet>().swap(nextLighter);
     }
 }
 

@@ -48,6 +48,56 @@ const std::vector<GLushort>& windings()
     return pattern;
 }
 
+bool patternMade()
+{
+    try {
+        windings();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// The facets' corners and normals into `out`, on every core.
+bool convert(const std::vector<STL_Facet>& solid, GLfloat* out)
+{
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t begin; (begin = next.fetch_add(BuildChunk)) < solid.size();) {
+            const std::size_t end = std::min(solid.size(), begin + BuildChunk);
+            GLfloat* at = out + begin * 3 * Floats;
+            for (std::size_t i = begin; i < end; ++i) {
+                const STL_Facet& f = solid[i];
+                const STL_Point n = Scene::drawnNormal(f);
+                // The float normal that glNormal3f takes, negated as float.
+                const GLfloat nx = GLfloat(n.X), ny = GLfloat(n.Y), nz = GLfloat(n.Z);
+                const GLfloat normals[3][3] = {{-nx, -ny, -nz}, {nx, ny, nz}, {nx, ny, nz}};
+                for (int c = 0; c < 3; ++c) {
+                    *at++ = GLfloat(f.Vertex[c].X);
+                    *at++ = GLfloat(f.Vertex[c].Y);
+                    *at++ = GLfloat(f.Vertex[c].Z);
+                    *at++ = normals[c][0];
+                    *at++ = normals[c][1];
+                    *at++ = normals[c][2];
+                }
+            }
+        }
+    };
+    const unsigned threads = solid.size() > BuildChunk ? STLWorkers::usableCores() : 1;
+    return STLWorkers::runOn(threads, work);
+}
+
+// What the buffer path may have set, as the facet-by-facet path expects it:
+// no buffer bound, no client arrays, no pointers into a buffer.
+void unbind()
+{
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glNormalPointer(GL_FLOAT, 0, nullptr);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 }  // namespace
 
 bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
@@ -61,59 +111,46 @@ bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
     if (!built)
         return false;
     STLWorkers::adviseHugePages(built.get(), floats * sizeof(GLfloat));
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t begin; (begin = next.fetch_add(BuildChunk)) < solid.size();) {
-            const std::size_t end = std::min(solid.size(), begin + BuildChunk);
-            GLfloat* out = built.get() + begin * 3 * Floats;
-            for (std::size_t i = begin; i < end; ++i) {
-                const STL_Facet& f = solid[i];
-                const STL_Point n = Scene::drawnNormal(f);
-                // The float normal that glNormal3f takes, negated as float.
-                const GLfloat nx = GLfloat(n.X), ny = GLfloat(n.Y), nz = GLfloat(n.Z);
-                const GLfloat normals[3][3] = {{-nx, -ny, -nz}, {nx, ny, nz}, {nx, ny, nz}};
-                for (int c = 0; c < 3; ++c) {
-                    *out++ = GLfloat(f.Vertex[c].X);
-                    *out++ = GLfloat(f.Vertex[c].Y);
-                    *out++ = GLfloat(f.Vertex[c].Z);
-                    *out++ = normals[c][0];
-                    *out++ = normals[c][1];
-                    *out++ = normals[c][2];
-                }
-            }
-        }
-    };
-    const unsigned threads = solid.size() > BuildChunk ? STLWorkers::usableCores() : 1;
-    if (!STLWorkers::runOn(threads, work))
+    if (!convert(solid, built.get()) || !patternMade())
         return false;
-    // The index pattern is made once, on the first build.
-    try {
-        windings();
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     corners = std::move(built);
     count = solid.size();
     return true;
 }
 
-bool ModelBuffer::upload()
+bool ModelBuffer::upload(const std::vector<STL_Facet>& solid)
 {
-    if (name != 0 || count == 0 || !hasBufferObjects())
+    release();
+    corners.reset();
+    count = 0;
+    if (solid.empty())
         return true;
+    if (!hasBufferObjects())
+        return build(solid);
+    const std::size_t bytes = solid.size() * 3 * std::size_t(Stride);
+    if (bytes / (3 * std::size_t(Stride)) != solid.size() || !patternMade())
+        return false;
     Scene::clearErrors();
     glGenBuffers(1, &name);
     glBindBuffer(GL_ARRAY_BUFFER, name);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes()), corners.get(), GL_STATIC_DRAW);
-    const bool fitted = glGetError() != GL_OUT_OF_MEMORY;
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    // Kept once, in the buffer object.
-    corners.reset();
-    if (!fitted) {
+    // Written where it lives: no copy of ours beside it, ever.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STATIC_DRAW);
+    void* mapped = nullptr;
+    if (glGetError() == GL_NO_ERROR)
+        mapped = glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
+    bool written = mapped && convert(solid, static_cast<GLfloat*>(mapped));
+    if (mapped)
+        written = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && written;
+    if (!written) {
+        // The renderer found no memory, or lost the mapped contents.
+        unbind();
         release();
-        count = 0;
+        Scene::clearErrors();
+        return false;
     }
-    return fitted;
+    unbind();
+    count = solid.size();
+    return true;
 }
 
 void ModelBuffer::release()
@@ -143,10 +180,7 @@ void ModelBuffer::draw(const QColor& color) const
         // The range spares the renderer a scan of the indices.
         glDrawRangeElements(GL_TRIANGLES, 0, GLuint(facets * 3 - 1), GLsizei(facets * 6), GL_UNSIGNED_SHORT, pattern);
     }
-    if (name != 0)
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    unbind();
 }
 
 std::size_t ModelBuffer::bytes() const

@@ -21,13 +21,15 @@ public:
     ModelBuffer(const ModelBuffer&) = delete;
     ModelBuffer& operator=(const ModelBuffer&) = delete;
 
-    // Converts the facets, on every core; false when the memory is not
-    // there, which leaves the buffer empty.
+    // Converts the facets into client memory, on every core; false when the
+    // memory is not there, which leaves the buffer empty.
     bool build(const std::vector<STL_Facet>& solid);
-    // With a context current: moves the arrays into a buffer object when the
-    // context has them, or keeps them in client memory when it has not.
-    // False when the buffer does not fit (GL_OUT_OF_MEMORY): empty then.
-    bool upload();
+    // With a context current: converts the facets straight into a buffer
+    // object where the context has them (no copy of ours beside it), into
+    // client memory where it has not. False when they do not fit
+    // (GL_OUT_OF_MEMORY): empty then, with no buffer bound and no client
+    // array enabled, as the facet-by-facet drawing needs the context.
+    bool upload(const std::vector<STL_Facet>& solid);
     // With the buffer's context current: frees what lives in it.
     void release();
     // The facets as Scene::facet draws them, the same pixels.

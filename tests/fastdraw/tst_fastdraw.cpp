@@ -401,30 +401,45 @@ void tst_FastDraw::lighterLooksLikeModel()
 
 void tst_FastDraw::noMemoryDrawsFacetByFacet_data()
 {
-    QTest::addColumn<int>("allocation");
-    QTest::newRow("no memory for the buffer's record") << 1;
-    QTest::newRow("no memory for its arrays") << 2;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("turned");
+    // Big enough that nothing else in a frame asks for as much at once.
+    const QByteArray sheet100k = binary(sheet(224, 400, 60));
+    QTest::newRow("at rest") << sheet100k << false;
+    QTest::newRow("turned, more than one draw call's worth") << sheet100k << true;
+    QTest::newRow("a cube seen from a corner") << binary(box({-100, -100, -100}, {100, 100, 100}, 100)) << true;
 }
 
-// An allocation that fails while the buffer is built leaves the model drawn
-// facet by facet, with one line on standard error, the same picture.
+// The renderer finds no memory for the buffer object (GL_OUT_OF_MEMORY):
+// one line on standard error, and the facets drawn one by one give the
+// picture of the view without fast drawing, pixel for pixel.
 void tst_FastDraw::noMemoryDrawsFacetByFacet()
 {
-    QFETCH(int, allocation);
-    const QString file = model(QStringLiteral("nomemory.stl"), ascii(box({-100, -100, -100}, {100, 100, 100}, 3)));
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, turned);
+    const QString file = model(QStringLiteral("nomemory.stl"), bytes);
     const auto fast = showView(file, false);
     const auto plain = showView(file, false);
     QVERIFY(fast && plain);
+    if (turned)
+        for (Recorder* v : {fast.get(), plain.get()}) {
+            drag(v);
+            v->FitView();
+        }
     settled(*fast);
     const MessageCatcher catcher;
-    FailingAllocator::arm(FailingAllocator::Mode::Once, std::uint64_t(allocation));
     fast->setFastDraw(true);
+    // Every allocation as large as the arrays fails: the buffer object's.
+    const std::size_t arrays = std::size_t(72) * std::size_t(qFromLittleEndian<quint32>(bytes.constData() + 80));
+    FailingAllocator::arm(FailingAllocator::Mode::Larger, arrays);
+    fast->updateGL();
     FailingAllocator::disarm();
-    QCOMPARE(FailingAllocator::failures(), std::uint64_t(1));
+    QVERIFY(FailingAllocator::failures() >= 1);
     const QImage frame = settled(*fast);
     QVERIFY(!GL_ItemProbe::drawsFromBuffer(*fast));
     QCOMPARE(catcher.other,
              QStringList{"tessaro: the model does not fit in the graphics memory; it is drawn facet by facet"});
+    QVERIFY(drawn(frame).size() > 1000);
     const QString difference = compareFrames(frame, settled(*plain), QStringLiteral("nomemory"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
