@@ -82,6 +82,7 @@ void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation)
         });
     } catch (const std::system_error&) {
         // No thread: no lighter version.
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -161,4 +162,12 @@ std::size_t FastDrawing::draw(bool moving, std::size_t modelFacets, const QColor
         lastFullMs = double(clock.nsecsElapsed()) / 1e6;
     }
     return fullBuffer->facets();
+}
+
+void FastDrawing::cannotDraw(quint64 generation)
+{
+    if (undrawable == generation + 1)
+        return;
+    undrawable = generation + 1;
+    qWarning().noquote() << QStringLiteral("tessaro: not enough memory to draw the model, even facet by facet");
 }

@@ -42,6 +42,8 @@ public:
     // 0 when there is no buffer to draw from, and the facets are the caller's.
     std::size_t draw(bool moving, std::size_t modelFacets, const QColor& color);
     bool drewLighter() const { return lighter; }
+    // The facets drawn one by one found no memory either: says so, once a model.
+    void cannotDraw(quint64 generation);
 
 private:
     friend struct GL_ItemProbe;
@@ -64,6 +66,7 @@ private:
     double slowFrameMs;
     double lastFullMs = 0;
     bool lighter = false;  // the last frame drew the lighter version
+    quint64 undrawable = 0;  // the model last said to be undrawable, from 1
 };
 
 #endif  // FAST_DRAWING_H

@@ -293,6 +293,7 @@ void GL_Item::paintGL()
     // if full frames are slow), facet by facet as ever otherwise.
     drawing.fromArrays = [this] { return fast->draw(moving(), STL_Volume->Solid.size(), Object_Color); };
     drawing.facet = [this](const STL_Facet& facet) { Create_Facet(facet); };
+    drawing.noMemory = [this] { fast->cannotDraw(modelVersion); };
     drawing.over = [this] { Scene::marks(STL_Volume->Solid, addedFacets, goneFacets); };
     drawnFacets = Scene::drawFrame({state.xRot, state.yRot, state.zRot, state.zoom}, STL_Volume->Solid, drawing);
 

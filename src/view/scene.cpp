@@ -34,9 +34,19 @@ std::size_t drawFrame(const Camera& camera, const std::vector<STL_Facet>& solid,
     glScalef(camera.zoom, camera.zoom, camera.zoom);
     std::size_t drawn = drawing.fromArrays ? drawing.fromArrays() : 0;
     if (drawn == 0) {
+        clearErrors();
         for (const STL_Facet& f : solid)
             drawing.facet(f);
         drawn = solid.size();
+        // A renderer that lost a facet's glEnd to no memory answers no
+        // query, glGetError included.
+        GLint mode = -1;
+        glGetIntegerv(GL_MATRIX_MODE, &mode);
+        if (mode == -1 || glGetError() == GL_OUT_OF_MEMORY) {
+            drawn = 0;
+            if (drawing.noMemory)
+                drawing.noMemory();
+        }
     }
     if (drawing.over)
         drawing.over();

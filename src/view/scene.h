@@ -97,6 +97,9 @@ struct Drawing {
     std::function<std::size_t()> fromArrays;
     std::function<void(const STL_Facet&)> facet;
     std::function<void()> over;  // under the zoom, after the model: the marks
+    // The renderer found no memory for the facets drawn one by one: what
+    // the frame shows is not the model.
+    std::function<void()> noMemory;
 };
 
 // One frame of a model, the recipe of every picture: clear, light, turn,

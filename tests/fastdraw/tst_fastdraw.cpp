@@ -191,6 +191,7 @@ private slots:
     void lighterLooksLikeModel();
     void noMemoryDrawsFacetByFacet_data();
     void noMemoryDrawsFacetByFacet();
+    void noMemoryEvenFacetByFacet();
     void normals_data();
     void normals();
 
@@ -442,6 +443,26 @@ void tst_FastDraw::noMemoryDrawsFacetByFacet()
     QVERIFY(drawn(frame).size() > 1000);
     const QString difference = compareFrames(frame, settled(*plain), QStringLiteral("nomemory"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// Where the facets drawn one by one find no memory in the renderer either,
+// one more line says so, once, and the view goes on without a crash.
+void tst_FastDraw::noMemoryEvenFacetByFacet()
+{
+    const auto fast = showView(model(QStringLiteral("nomemory.stl"), binary(sheet(224, 400, 60))), false);
+    QVERIFY(fast);
+    settled(*fast);
+    const MessageCatcher catcher;
+    fast->setFastDraw(true);
+    // Below the renderer's own buffer for facets sent one by one.
+    FailingAllocator::arm(FailingAllocator::Mode::Larger, 1 << 16);
+    fast->updateGL();
+    FailingAllocator::disarm();
+    fast->updateGL();
+    QVERIFY(!GL_ItemProbe::drawsFromBuffer(*fast));
+    QCOMPARE(catcher.other,
+             QStringList({"tessaro: the model does not fit in the graphics memory; it is drawn facet by facet",
+                          "tessaro: not enough memory to draw the model, even facet by facet"}));
 }
 
 void tst_FastDraw::normals_data()
