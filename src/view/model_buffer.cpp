@@ -160,11 +160,12 @@ void ModelBuffer::release()
     name = 0;
 }
 
-void ModelBuffer::draw(const QColor& color) const
+void ModelBuffer::draw(const QColor& color, GLenum polygonMode) const
 {
     if (count == 0)
         return;
     Scene::color(color);
+    glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     if (name != 0)
@@ -181,6 +182,7 @@ void ModelBuffer::draw(const QColor& color) const
         glDrawRangeElements(GL_TRIANGLES, 0, GLuint(facets * 3 - 1), GLsizei(facets * 6), GL_UNSIGNED_SHORT, pattern);
     }
     unbind();
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
 std::size_t ModelBuffer::bytes() const

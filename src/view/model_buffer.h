@@ -32,8 +32,9 @@ public:
     bool upload(const std::vector<STL_Facet>& solid);
     // With the buffer's context current: frees what lives in it.
     void release();
-    // The facets as Scene::facet draws them, the same pixels.
-    void draw(const QColor& color) const;
+    // The facets as Scene::facet draws them, the same pixels; filled, or
+    // as `polygonMode` says (GL_LINE: their edges).
+    void draw(const QColor& color, GLenum polygonMode = GL_FILL) const;
 
     std::size_t facets() const { return count; }
     // The memory it holds, in client memory or in the buffer object.
