@@ -12,7 +12,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,12 +62,12 @@ bool patternMade()
 }
 
 // The facets' corners and normals into `out`, on every core.
-bool convert(const std::vector<STL_Facet>& solid, GLfloat* out)
+void convert(const STL_Facet* solid, std::size_t size, GLfloat* out)
 {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t begin; (begin = next.fetch_add(BuildChunk)) < solid.size();) {
-            const std::size_t end = std::min(solid.size(), begin + BuildChunk);
+        for (std::size_t begin; (begin = next.fetch_add(BuildChunk)) < size;) {
+            const std::size_t end = std::min(size, begin + BuildChunk);
             GLfloat* at = out + begin * 3 * Floats;
             for (std::size_t i = begin; i < end; ++i) {
                 const STL_Facet& f = solid[i];
@@ -83,8 +86,11 @@ bool convert(const std::vector<STL_Facet>& solid, GLfloat* out)
             }
         }
     };
-    const unsigned threads = solid.size() > BuildChunk ? STLWorkers::usableCores() : 1;
-    return STLWorkers::runOn(threads, work);
+    const unsigned threads = size > BuildChunk ? STLWorkers::usableCores() : 1;
+    // The work asks for no memory: what a failed start of threads left,
+    // the calling thread finishes.
+    if (!STLWorkers::runOn(threads, work))
+        work();
 }
 
 // What the buffer path may have set, as the facet-by-facet path expects it:
@@ -103,6 +109,7 @@ void unbind()
 bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
 {
     corners.reset();
+    std::vector<STL_Facet>().swap(inPlace);
     count = 0;
     const std::size_t floats = solid.size() * 3 * Floats;
     if (floats / (3 * Floats) != solid.size())
@@ -111,10 +118,43 @@ bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
     if (!built)
         return false;
     STLWorkers::adviseHugePages(built.get(), floats * sizeof(GLfloat));
-    if (!convert(solid, built.get()) || !patternMade())
+    convert(solid.data(), solid.size(), built.get());
+    if (!patternMade())
         return false;
     corners = std::move(built);
     count = solid.size();
+    return true;
+}
+
+bool ModelBuffer::buildInPlace(std::vector<STL_Facet>& solid)
+{
+    corners.reset();
+    count = 0;
+    // A block at a time through a scratch block, so that the facets are
+    // never read through the floats' type.
+    constexpr std::size_t Block = std::size_t(1) << 18;
+    constexpr std::size_t FacetBytes = 3 * std::size_t(Stride);
+    static_assert(FacetBytes <= sizeof(STL_Facet), "the arrays fit where the facets were");
+    std::unique_ptr<GLfloat[]> scratch(new (std::nothrow) GLfloat[std::min(Block, solid.size()) * 3 * Floats]);
+    if (!scratch || !patternMade())
+        return false;
+    // Block by block from the front: a block's floats land where its own
+    // facets and earlier ones were, all read by then.
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(solid.data());
+    for (std::size_t first = 0; first < solid.size(); first += Block) {
+        const std::size_t n = std::min(Block, solid.size() - first);
+        convert(solid.data() + first, n, scratch.get());
+        std::memcpy(bytes + first * FacetBytes, scratch.get(), n * FacetBytes);
+    }
+    // The quarter behind the arrays goes back to the system.
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(bytes + solid.size() * FacetBytes) + page - 1) / page * page;
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(bytes + solid.size() * sizeof(STL_Facet)) / page * page;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    count = solid.size();
+    inPlace.swap(solid);
+    std::vector<STL_Facet>().swap(solid);
     return true;
 }
 
@@ -122,6 +162,7 @@ bool ModelBuffer::upload(const std::vector<STL_Facet>& solid)
 {
     release();
     corners.reset();
+    std::vector<STL_Facet>().swap(inPlace);
     count = 0;
     if (solid.empty())
         return true;
@@ -138,9 +179,9 @@ bool ModelBuffer::upload(const std::vector<STL_Facet>& solid)
     void* mapped = nullptr;
     if (glGetError() == GL_NO_ERROR)
         mapped = glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
-    bool written = mapped && convert(solid, static_cast<GLfloat*>(mapped));
     if (mapped)
-        written = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && written;
+        convert(solid.data(), solid.size(), static_cast<GLfloat*>(mapped));
+    const bool written = mapped && glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
     if (!written) {
         // The renderer found no memory, or lost the mapped contents.
         unbind();
@@ -160,9 +201,10 @@ void ModelBuffer::release()
     name = 0;
 }
 
-void ModelBuffer::draw(const QColor& color, GLenum polygonMode) const
+void ModelBuffer::draw(const QColor& color, GLenum polygonMode, std::size_t first, std::size_t facets) const
 {
-    if (count == 0)
+    const std::size_t end = first + std::min(facets, count - std::min(first, count));
+    if (first >= end)
         return;
     Scene::color(color);
     glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
@@ -171,15 +213,17 @@ void ModelBuffer::draw(const QColor& color, GLenum polygonMode) const
     if (name != 0)
         glBindBuffer(GL_ARRAY_BUFFER, name);
     // In a bound buffer object the pointers are offsets into it.
-    const std::uintptr_t base = name != 0 ? 0 : reinterpret_cast<std::uintptr_t>(corners.get());
+    const std::uintptr_t base = name != 0 ? 0
+                                : reinterpret_cast<std::uintptr_t>(corners ? static_cast<const void*>(corners.get())
+                                                                           : static_cast<const void*>(inPlace.data()));
     const GLushort* pattern = windings().data();
-    for (std::size_t first = 0; first < count; first += ChunkFacets) {
-        const std::size_t facets = std::min(ChunkFacets, count - first);
-        const std::uintptr_t at = base + first * 3 * std::size_t(Stride);
+    for (std::size_t from = first; from < end; from += ChunkFacets) {
+        const std::size_t n = std::min(ChunkFacets, end - from);
+        const std::uintptr_t at = base + from * 3 * std::size_t(Stride);
         glVertexPointer(3, GL_FLOAT, Stride, reinterpret_cast<const GLvoid*>(at));
         glNormalPointer(GL_FLOAT, Stride, reinterpret_cast<const GLvoid*>(at + 3 * sizeof(GLfloat)));
         // The range spares the renderer a scan of the indices.
-        glDrawRangeElements(GL_TRIANGLES, 0, GLuint(facets * 3 - 1), GLsizei(facets * 6), GL_UNSIGNED_SHORT, pattern);
+        glDrawRangeElements(GL_TRIANGLES, 0, GLuint(n * 3 - 1), GLsizei(n * 6), GL_UNSIGNED_SHORT, pattern);
     }
     unbind();
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

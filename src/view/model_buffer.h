@@ -24,6 +24,9 @@ public:
     // Converts the facets into client memory, on every core; false when the
     // memory is not there, which leaves the buffer empty.
     bool build(const std::vector<STL_Facet>& solid);
+    // The same in the facets' own memory, which it takes: no second copy
+    // beside them. False when no memory is there, `solid` then unchanged.
+    bool buildInPlace(std::vector<STL_Facet>& solid);
     // With a context current: converts the facets straight into a buffer
     // object where the context has them (no copy of ours beside it), into
     // client memory where it has not. False when they do not fit
@@ -33,8 +36,10 @@ public:
     // With the buffer's context current: frees what lives in it.
     void release();
     // The facets as Scene::facet draws them, the same pixels; filled, or
-    // as `polygonMode` says (GL_LINE: their edges).
-    void draw(const QColor& color, GLenum polygonMode = GL_FILL) const;
+    // as `polygonMode` says (GL_LINE: their edges); all, or `facets` of
+    // them from `first` on.
+    void draw(const QColor& color, GLenum polygonMode = GL_FILL, std::size_t first = 0,
+              std::size_t facets = std::size_t(-1)) const;
 
     std::size_t facets() const { return count; }
     // The memory it holds, in client memory or in the buffer object.
@@ -46,6 +51,7 @@ private:
     // shading (the last of each triangle).
     // Left unzeroed: the threads that fill it pay for its pages, at once.
     std::unique_ptr<GLfloat[]> corners;
+    std::vector<STL_Facet> inPlace;  // or the arrays written over the facets
     std::size_t count = 0;
     GLuint name = 0;
 };
