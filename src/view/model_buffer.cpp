@@ -98,6 +98,7 @@ void convert(const STL_Facet* solid, std::size_t size, GLfloat* out)
 void unbind()
 {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
     glNormalPointer(GL_FLOAT, 0, nullptr);
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -189,6 +190,19 @@ bool ModelBuffer::upload(const std::vector<STL_Facet>& solid)
         Scene::clearErrors();
         return false;
     }
+    // The windings' indices once in the graphics memory too, or the
+    // renderer copies them at every draw call; from client memory where
+    // even they find no room.
+    glGenBuffers(1, &indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(windings().size() * sizeof(GLushort)), windings().data(),
+                 GL_STATIC_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glDeleteBuffers(1, &indices);
+        indices = 0;
+        Scene::clearErrors();
+    }
     unbind();
     count = solid.size();
     return true;
@@ -196,9 +210,11 @@ bool ModelBuffer::upload(const std::vector<STL_Facet>& solid)
 
 void ModelBuffer::release()
 {
-    if (name != 0)
-        glDeleteBuffers(1, &name);
-    name = 0;
+    for (GLuint* buffer : {&name, &indices}) {
+        if (*buffer != 0)
+            glDeleteBuffers(1, buffer);
+        *buffer = 0;
+    }
 }
 
 void ModelBuffer::draw(const QColor& color, GLenum polygonMode, std::size_t first, std::size_t facets) const
@@ -216,7 +232,9 @@ void ModelBuffer::draw(const QColor& color, GLenum polygonMode, std::size_t firs
     const std::uintptr_t base = name != 0 ? 0
                                 : reinterpret_cast<std::uintptr_t>(corners ? static_cast<const void*>(corners.get())
                                                                            : static_cast<const void*>(inPlace.data()));
-    const GLushort* pattern = windings().data();
+    if (indices != 0)
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    const GLushort* pattern = indices != 0 ? nullptr : windings().data();
     for (std::size_t from = first; from < end; from += ChunkFacets) {
         const std::size_t n = std::min(ChunkFacets, end - from);
         const std::uintptr_t at = base + from * 3 * std::size_t(Stride);

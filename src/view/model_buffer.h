@@ -53,7 +53,8 @@ private:
     std::unique_ptr<GLfloat[]> corners;
     std::vector<STL_Facet> inPlace;  // or the arrays written over the facets
     std::size_t count = 0;
-    GLuint name = 0;
+    GLuint name = 0;     // the arrays' buffer object
+    GLuint indices = 0;  // the windings' one
 };
 
 #endif  // MODEL_BUFFER_H
