@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <vector>
+#include <sys/mman.h>
 
 namespace Simplified {
 
@@ -86,13 +87,43 @@ std::uint64_t mixed(Key k)
 
 // What a cube gathers of the facets with a corner in it, relative to its
 // centre: the sum of their planes' quadrics (area-weighted n n^T and d n)
-// and of the corners; in the end, where its one corner goes.
+// and of the corners; in the end `sum` holds where its one corner goes.
 struct Cube {
     double a[6] = {0, 0, 0, 0, 0, 0};  // xx xy xz yy yz zz
     double b[3] = {0, 0, 0};
     double sum[3] = {0, 0, 0};
     std::uint32_t corners = 0;
-    STL_Point placed{0, 0, 0};
+};
+
+// Pages of their own for the tables, straight from the system and back to
+// it when freed: grown on the threads that fill them, the tables would
+// otherwise stay behind in those threads' heaps.
+template <typename T>
+struct Pages {
+    using value_type = T;
+    Pages() = default;
+    template <typename U>
+    Pages(const Pages<U>&)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) { ::munmap(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const Pages<U>&) const
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const Pages<U>&) const
+    {
+        return false;
+    }
 };
 
 // The cubes of one part, by open addressing.
@@ -100,7 +131,7 @@ class Table {
 public:
     Cube& at(Key k)
     {
-        if (2 * (used + 1) > keys.size())
+        if (4 * (used + 1) > 3 * keys.size())
             grow();
         std::size_t i = mixed(k) & (keys.size() - 1);
         for (; keys[i] != Empty; i = (i + 1) & (keys.size() - 1))
@@ -133,8 +164,8 @@ private:
 
     void grow()
     {
-        std::vector<Key> oldKeys(std::max<std::size_t>(1024, keys.size() * 2), Empty);
-        std::vector<Cube> oldCubes(oldKeys.size());
+        std::vector<Key, Pages<Key>> oldKeys(std::max<std::size_t>(1024, keys.size() * 2), Empty);
+        std::vector<Cube, Pages<Cube>> oldCubes(oldKeys.size());
         oldKeys.swap(keys);
         oldCubes.swap(cubes);
         for (std::size_t i = 0; i < oldKeys.size(); ++i)
@@ -147,8 +178,8 @@ private:
             }
     }
 
-    std::vector<Key> keys;
-    std::vector<Cube> cubes;
+    std::vector<Key, Pages<Key>> keys;
+    std::vector<Cube, Pages<Cube>> cubes;
     std::size_t used = 0;
 };
 
@@ -198,11 +229,11 @@ void eigen(const double a[6], double values[3], double v[3][3])
         values[i] = m[i][i];
 }
 
-// Where the cube's corner goes: from the mean of its corners, as far
+// Where the cube's corner goes, into its `sum`: from the mean of its corners, as far
 // towards its planes' best meeting point as the well-conditioned
 // directions take it (a flat patch moves the mean onto its plane only, an
 // edge onto its line), kept inside the cube.
-STL_Point placedCorner(const Cube& cube, const STL_Point& centre, double cell)
+void placeCorner(Cube& cube, const STL_Point& centre, double cell)
 {
     const double n = std::max<std::uint32_t>(1, cube.corners);
     double x[3] = {cube.sum[0] / n, cube.sum[1] / n, cube.sum[2] / n};
@@ -227,9 +258,9 @@ STL_Point placedCorner(const Cube& cube, const STL_Point& centre, double cell)
                 x[k] += step[k];
     }
     const double half = cell / 2;
-    for (double& value : x)
-        value = std::max(-half, std::min(half, value));
-    return {centre.X + x[0], centre.Y + x[1], centre.Z + x[2]};
+    const double c[3] = {centre.X, centre.Y, centre.Z};
+    for (int k = 0; k < 3; ++k)
+        cube.sum[k] = c[k] + std::max(-half, std::min(half, x[k]));
 }
 
 // Runs `part(begin, end, slot)` over `size` items in chunks, on every core.
@@ -372,10 +403,10 @@ std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t 
     }
 
     std::vector<Table> tables;
-    std::vector<std::vector<STL_Facet>> kept;
+    std::vector<std::size_t> starts;
     try {
         tables = std::vector<Table>(Parts);
-        kept.resize((solid.size() + Chunk - 1) / Chunk);
+        starts.assign((solid.size() + Chunk - 1) / Chunk + 1, 0);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -385,51 +416,52 @@ std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t 
     bool whole = chunks(
         Parts,
         [&](std::size_t part, std::size_t, std::size_t) {
-            tables[part].forEach([&](Key k, Cube& cube) { cube.placed = placedCorner(cube, grid.centre(k), grid.cell); });
+            tables[part].forEach([&](Key k, Cube& cube) { placeCorner(cube, grid.centre(k), grid.cell); });
         },
         1);
     if (!whole)
         return {};
 
     // Facets whose corners moved so far that they turned over are dropped:
-    // they would show as dark or bright specks.
-    whole = chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t slot) {
-        std::vector<STL_Facet>& out = kept[slot];
+    // they would show as dark or bright specks. Counted first, so that the
+    // kept ones are written once, where they stay.
+    const auto moved = [&](const STL_Facet& f, STL_Facet* out) {
         Key keys[3];
-        for (std::size_t i = begin; i < end; ++i) {
-            const STL_Facet& f = solid[i];
-            if (!cubes(f, grid, keys))
-                continue;
-            STL_Facet moved;
-            bool found = true;
-            for (int c = 0; c < 3 && found; ++c) {
-                const Cube* cube = tables[partOf(keys[c])].find(keys[c]);
-                found = cube != nullptr;
-                if (found)
-                    moved.Vertex[c] = cube->placed;
-            }
-            const STL_Point now = cross(moved.Vertex[0], moved.Vertex[1], moved.Vertex[2]);
-            if (!found || !(dot(now, cross(f.Vertex[0], f.Vertex[1], f.Vertex[2])) > 0))
-                continue;
-            moved.Normal = {0, 0, 0};
-            out.push_back(moved);
+        if (!cubes(f, grid, keys))
+            return false;
+        for (int c = 0; c < 3; ++c) {
+            const Cube* cube = tables[partOf(keys[c])].find(keys[c]);
+            if (!cube)
+                return false;
+            out->Vertex[c] = {cube->sum[0], cube->sum[1], cube->sum[2]};
         }
+        out->Normal = {0, 0, 0};
+        const STL_Point now = cross(out->Vertex[0], out->Vertex[1], out->Vertex[2]);
+        return dot(now, cross(f.Vertex[0], f.Vertex[1], f.Vertex[2])) > 0;
+    };
+    whole = chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t slot) {
+        STL_Facet scratch;
+        std::size_t n = 0;
+        for (std::size_t i = begin; i < end; ++i)
+            n += moved(solid[i], &scratch) ? 1 : 0;
+        starts[slot + 1] = n;
     });
     std::vector<STL_Facet> lighter;
     if (!whole)
         return lighter;
-    std::size_t total = 0;
-    for (const auto& part : kept)
-        total += part.size();
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
     try {
-        lighter.reserve(total);
+        lighter.resize(starts.back());
     } catch (const std::bad_alloc&) {
         return lighter;
     }
-    for (auto& part : kept) {
-        lighter.insert(lighter.end(), part.begin(), part.end());
-        std::vector<STL_Facet>().swap(part);
-    }
+    chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t slot) {
+        std::size_t at = starts[slot];
+        for (std::size_t i = begin; i < end; ++i)
+            if (moved(solid[i], &lighter[at]))
+                ++at;
+    });
     return lighter;
 }
 
