@@ -1,13 +1,15 @@
 #!/bin/sh
 # Installs what building, running and testing Tessaro need on Debian 12, then
-# configures and builds into build/. Run as root (or with sudo available).
+# configures and builds into build/: everything, or only the TARGETs named.
+# Run as root (or with sudo available).
+# Usage: setup.sh [TARGET...]
 set -eu
 cd "$(dirname "$0")/.."
 
 packages="cmake g++ make qtbase5-dev libqt5opengl5-dev libfast-float-dev \
     xvfb xauth libgl1-mesa-dri xdotool inotify-tools bash-completion zsh fish libegl-dev libegl-mesa0 bubblewrap x11-apps imagemagick locales desktop-file-utils libx11-dev \
-    librsvg2-bin man-db groff-base pkg-config appstream dpkg-dev file lintian \
-    debhelper devscripts autopkgtest locales-all bindfs"
+    fonts-dejavu-core librsvg2-bin man-db groff-base pkg-config appstream dpkg-dev file lintian \
+    debhelper devscripts autopkgtest locales-all bindfs strace"
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -28,4 +30,5 @@ if ! locale -a | grep -qix 'de_DE\.utf-\?8'; then
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
+if [ "$#" -gt 0 ]; then set -- --target "$@"; fi
+cmake --build build -j "$(nproc)" "$@"

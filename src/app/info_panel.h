@@ -8,6 +8,7 @@
 
 #include "STLFacet.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -27,13 +28,23 @@ public:
     // A load replaced the view's model with the facets of the file, read as
     // binary or as text with these solids. They are measured once, after the
     // picture that follows, when the panel is shown.
-    void modelLoaded(const QString& FileName, const std::vector<STL_Facet>* Solid, bool Binary,
-                     const QStringList& Solids);
+    void modelLoaded(const QString& fileName, const std::vector<STL_Facet>* solid, bool isBinary,
+                     const QStringList& solidNames);
     // The view drew a picture.
     void pictureDrawn();
 
 public slots:
     void toggle();
+    // The view's picture under the panel, which shows through it.
+    void showThrough(const QImage& picture);
+
+signals:
+    // The part of the view the panel covers; empty when hidden.
+    void covers(const QRect& area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void start();
@@ -47,6 +58,7 @@ private:
     quint64 measured = 0;    // the load whose figures are shown
     bool drawnSinceLoad = false;  // the picture of the last load is on screen
     std::thread worker;      // one measure at a time
+    QImage under;            // the view's picture where the panel lies
 };
 
 #endif  // INFO_PANEL_H

@@ -33,13 +33,14 @@ FastDrawing::~FastDrawing()
     stop();
 }
 
-void FastDrawing::setEnabled(bool enabled, const std::vector<STL_Facet>& solid, quint64 generation)
+void FastDrawing::setEnabled(bool enabled, const std::vector<STL_Facet>& solid, quint64 generation,
+                             Scene::Normals normals)
 {
     if (enabled == on)
         return;
     on = enabled;
     if (on) {
-        build(solid, generation);
+        build(solid, generation, normals);
     } else {
         stop();
         buffersPending = true;
@@ -61,11 +62,12 @@ void FastDrawing::stop()
 // facet by facet. Without the memory for the lighter version, always in
 // full. The lighter version costs more than a tenth of a load: a thread of
 // its own builds it, and it is drawn from the frame after that.
-void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation)
+void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation, Scene::Normals normals)
 {
     stop();
     built = generation;
     source = &solid;
+    sourceNormals = normals;
     buffersPending = true;
     lighterPending = false;
     nextLighter.clear();
@@ -113,7 +115,7 @@ void FastDrawing::adopt()
                 fullBuffer = std::make_unique<ModelBuffer>();
             } catch (const std::bad_alloc&) {
             }
-            immediate = !fullBuffer || !fullBuffer->upload(*source);
+            immediate = !fullBuffer || !fullBuffer->upload(*source, sourceNormals);
         }
         if (immediate) {
             fullBuffer.reset();

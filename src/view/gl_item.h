@@ -5,21 +5,20 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QGLWidget>
+#include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include "STLib.h"
+#include "scene.h"
 
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 class FastDrawing;
 class QTimer;
 
-namespace Scene {
-struct Preset;
-}
 
 class QMouseEvent;
 class QWheelEvent;
@@ -44,7 +43,7 @@ public:
     // The same load, saying why it failed; a successful one hands the facets
     // it replaced to `replaced`, and a text's solid names to `solids`, when
     // given.
-    STLRead::Result Load(const QString& FileName, std::vector<STL_Facet>* replaced = nullptr,
+    STLRead::Result Load(const QString& fileName, std::vector<STL_Facet>* replaced = nullptr,
                          QStringList* solids = nullptr);
     // Marks what a reload changed, over the model on screen: the facets at
     // `added` (indices into the model) in amber, the `gone` ones as outlines.
@@ -68,6 +67,17 @@ public:
     // With fast drawing the model is drawn from a buffer of its own, and
     // from a lighter version while it moves if its full frames are slow.
     void setFastDraw(bool on);
+    // Lights each facet by its corners' winding in place of its stored normal.
+    void setWindingNormals(bool on);
+    // With fitting on: the camera is where the last fit left it.
+    bool framedAsLeft() const;
+    // A frame drawn now and read back, the part of the view that can be
+    // seen, at its device pixels; the screen shows the same frame.
+    QImage visiblePicture();
+    // A part of the view (in its pixels) whose picture every frame hands to
+    // underlayDrawn, for a panel over it that lets the model show through;
+    // none when empty.
+    void setUnderlay(const QRect& area);
 
     STL* STL_Volume;
 
@@ -86,11 +96,18 @@ public slots:
     void setXRotation(int angle);
     void setYRotation(int angle);
     void setZRotation(int angle);
+    // Shaded, shaded with edges, wireframe, and round again.
+    void cycleDrawMode();
+    // The file's normals or the winding's.
+    void switchNormals();
+    // Orthographic or perspective, the model framed again when it was.
+    void switchProjection();
 
 signals:
     void xRotationChanged(int angle);
     void yRotationChanged(int angle);
     void zRotationChanged(int angle);
+    void underlayDrawn(const QImage& picture);
 
 protected:
     void initializeGL() override;
@@ -112,6 +129,7 @@ private:
     void setPreset(const Scene::Preset& preset);
     bool moving() const;
     void drawFullAfterMoving();
+    QImage readBack(const QRect& area) const;
 
     int xRot;
     int yRot;
@@ -137,6 +155,9 @@ private:
         QSize size;
         quint64 model;
         quint64 marks;
+        Scene::DrawMode mode;
+        Scene::Normals normals;
+        bool perspective;
         bool operator==(const ViewState& other) const;
     };
     ViewState viewState() const;
@@ -148,16 +169,24 @@ private:
     void project(const ViewState& state);
 
     bool fitting;
+    ViewState framedState;  // the state the last fit left
     bool resting;
+    Scene::DrawMode drawMode;
+    Scene::Normals normals;
+    bool perspective;
     quint64 modelVersion;  // counts the loads that replaced the model
     quint64 marksVersion;  // counts the changes of the marks
     ViewState lastFrame;
-    // The viewport and projection in force: the size and pan they were set
-    // for, and the same for the last frame drawn.
-    QSize projectedSize;
-    QSize drawnSize;
-    std::pair<GLfloat, GLfloat> projectedPan;
-    std::pair<GLfloat, GLfloat> drawnPan;
+    // The viewport and projection in force: what they were set for, and the
+    // same for the last frame drawn.
+    struct Projection {
+        QSize size;
+        GLfloat dx = 0, dy = 0;
+        bool perspective = false;
+        bool operator!=(const Projection& other) const;
+    };
+    Projection projected;
+    Projection drawn;
     // What the last reload changed, as setMarks was given it.
     std::vector<std::size_t> addedFacets;
     std::vector<STL_Facet> goneFacets;
@@ -168,6 +197,7 @@ private:
     QElapsedTimer lastWheel;
     QTimer* wheelRest;
     std::size_t drawnFacets;  // the facets of the last frame
+    QRect underlay;
 };
 
 #endif  // GL_ITEM_H

@@ -62,7 +62,7 @@ bool patternMade()
 }
 
 // The facets' corners and normals into `out`, on every core.
-void convert(const STL_Facet* solid, std::size_t size, GLfloat* out)
+void convert(const STL_Facet* solid, std::size_t size, Scene::Normals lighting, GLfloat* out)
 {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
@@ -71,7 +71,7 @@ void convert(const STL_Facet* solid, std::size_t size, GLfloat* out)
             GLfloat* at = out + begin * 3 * Floats;
             for (std::size_t i = begin; i < end; ++i) {
                 const STL_Facet& f = solid[i];
-                const STL_Point n = Scene::drawnNormal(f);
+                const STL_Point n = Scene::drawnNormal(f, lighting);
                 // The float normal that glNormal3f takes, negated as float.
                 const GLfloat nx = GLfloat(n.X), ny = GLfloat(n.Y), nz = GLfloat(n.Z);
                 const GLfloat normals[3][3] = {{-nx, -ny, -nz}, {nx, ny, nz}, {nx, ny, nz}};
@@ -107,7 +107,7 @@ void unbind()
 
 }  // namespace
 
-bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
+bool ModelBuffer::build(const std::vector<STL_Facet>& solid, Scene::Normals normals)
 {
     corners.reset();
     std::vector<STL_Facet>().swap(inPlace);
@@ -119,7 +119,7 @@ bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
     if (!built)
         return false;
     STLWorkers::adviseHugePages(built.get(), floats * sizeof(GLfloat));
-    convert(solid.data(), solid.size(), built.get());
+    convert(solid.data(), solid.size(), normals, built.get());
     if (!patternMade())
         return false;
     corners = std::move(built);
@@ -127,7 +127,7 @@ bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
     return true;
 }
 
-bool ModelBuffer::buildInPlace(std::vector<STL_Facet>& solid)
+bool ModelBuffer::buildInPlace(std::vector<STL_Facet>& solid, Scene::Normals normals)
 {
     corners.reset();
     count = 0;
@@ -144,7 +144,7 @@ bool ModelBuffer::buildInPlace(std::vector<STL_Facet>& solid)
     unsigned char* bytes = reinterpret_cast<unsigned char*>(solid.data());
     for (std::size_t first = 0; first < solid.size(); first += Block) {
         const std::size_t n = std::min(Block, solid.size() - first);
-        convert(solid.data() + first, n, scratch.get());
+        convert(solid.data() + first, n, normals, scratch.get());
         std::memcpy(bytes + first * FacetBytes, scratch.get(), n * FacetBytes);
     }
     // The quarter behind the arrays goes back to the system.
@@ -159,7 +159,7 @@ bool ModelBuffer::buildInPlace(std::vector<STL_Facet>& solid)
     return true;
 }
 
-bool ModelBuffer::upload(const std::vector<STL_Facet>& solid)
+bool ModelBuffer::upload(const std::vector<STL_Facet>& solid, Scene::Normals normals)
 {
     release();
     corners.reset();
@@ -168,7 +168,7 @@ bool ModelBuffer::upload(const std::vector<STL_Facet>& solid)
     if (solid.empty())
         return true;
     if (!hasBufferObjects())
-        return build(solid);
+        return build(solid, normals);
     const std::size_t bytes = solid.size() * 3 * std::size_t(Stride);
     if (bytes / (3 * std::size_t(Stride)) != solid.size() || !patternMade())
         return false;
@@ -181,7 +181,7 @@ bool ModelBuffer::upload(const std::vector<STL_Facet>& solid)
     if (glGetError() == GL_NO_ERROR)
         mapped = glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
     if (mapped)
-        convert(solid.data(), solid.size(), static_cast<GLfloat*>(mapped));
+        convert(solid.data(), solid.size(), normals, static_cast<GLfloat*>(mapped));
     const bool written = mapped && glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
     if (!written) {
         // The renderer found no memory, or lost the mapped contents.
@@ -217,13 +217,12 @@ void ModelBuffer::release()
     }
 }
 
-void ModelBuffer::draw(const QColor& color, GLenum polygonMode, std::size_t first, std::size_t facets) const
+void ModelBuffer::draw(const QColor& color, std::size_t first, std::size_t facets) const
 {
     const std::size_t end = first + std::min(facets, count - std::min(first, count));
     if (first >= end)
         return;
     Scene::color(color);
-    glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     if (name != 0)
@@ -244,7 +243,6 @@ void ModelBuffer::draw(const QColor& color, GLenum polygonMode, std::size_t firs
         glDrawRangeElements(GL_TRIANGLES, 0, GLuint(n * 3 - 1), GLsizei(n * 6), GL_UNSIGNED_SHORT, pattern);
     }
     unbind();
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
 std::size_t ModelBuffer::bytes() const

@@ -7,6 +7,7 @@
 // from client memory otherwise (OpenGL 1.1 vertex arrays).
 
 #include "STLFacet.h"
+#include "scene.h"
 
 #include <QColor>
 #include <qopengl.h>
@@ -23,23 +24,22 @@ public:
 
     // Converts the facets into client memory, on every core; false when the
     // memory is not there, which leaves the buffer empty.
-    bool build(const std::vector<STL_Facet>& solid);
+    bool build(const std::vector<STL_Facet>& solid, Scene::Normals normals = Scene::Normals::Stored);
     // The same in the facets' own memory, which it takes: no second copy
     // beside them. False when no memory is there, `solid` then unchanged.
-    bool buildInPlace(std::vector<STL_Facet>& solid);
+    bool buildInPlace(std::vector<STL_Facet>& solid, Scene::Normals normals = Scene::Normals::Stored);
     // With a context current: converts the facets straight into a buffer
     // object where the context has them (no copy of ours beside it), into
     // client memory where it has not. False when they do not fit
     // (GL_OUT_OF_MEMORY): empty then, with no buffer bound and no client
     // array enabled, as the facet-by-facet drawing needs the context.
-    bool upload(const std::vector<STL_Facet>& solid);
+    bool upload(const std::vector<STL_Facet>& solid, Scene::Normals normals = Scene::Normals::Stored);
     // With the buffer's context current: frees what lives in it.
     void release();
-    // The facets as Scene::facet draws them, the same pixels; filled, or
-    // as `polygonMode` says (GL_LINE: their edges); all, or `facets` of
-    // them from `first` on.
-    void draw(const QColor& color, GLenum polygonMode = GL_FILL, std::size_t first = 0,
-              std::size_t facets = std::size_t(-1)) const;
+    // The facets as Scene::facet draws them, the same pixels, in the polygon
+    // mode in force (GL_LINE: their edges); all, or `facets` of them from
+    // `first` on.
+    void draw(const QColor& color, std::size_t first = 0, std::size_t facets = std::size_t(-1)) const;
 
     std::size_t facets() const { return count; }
     // The memory it holds, in client memory or in the buffer object.

@@ -3,6 +3,7 @@
 #include "fixture_file.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"
+#include "inotify_reader.h"
 #include "mainwindow.h"
 #include "message_catcher.h"
 #include "pixel_box.h"
@@ -449,11 +450,19 @@ void tst_Window::followsTheModelOnScreen()
     }
     QDir::setCurrent(previous);
     view = viewOf(*window);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    // A named file loads with the first frame at the shown size, the tick after.
-    QTRY_VERIFY(view->drewAtCurrentSize());
-    QTest::qWait(100);
+    {
+        const MessageCatcher missing;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // A named file loads with the first frame at the shown size, the tick
+        // after: its model shows (every model here is the axis at first), or
+        // one line says it is missing.
+        QTRY_VERIFY(view->drewAtCurrentSize());
+        if (argument.isNull() || QFile::exists(here.filePath(argument)))
+            QTRY_COMPARE_WITH_TIMEOUT(facets(*view), AxisFacets, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(missing.other.filter(QStringLiteral("cannot load")).size(), 1, 30000);
+    }
     if (!chosen.isEmpty()) {
         WhenShown<QFileDialog> driver([&](QFileDialog* dialog) { choose(dialog, here.path(), chosen); });
         const MessageCatcher openLine;
@@ -464,11 +473,23 @@ void tst_Window::followsTheModelOnScreen()
     moveCamera(view);
     const QString moved = camera(*view);
 
+    // The follower's reader wakes with the kernel's events of the save: a
+    // change of the file it follows is due to load, any other is dropped.
+    Follower* follower = window->findChild<Follower*>();
+    QCOMPARE(follower != nullptr, follow);
+    std::unique_ptr<QSignalSpy> woken;
+    if (follower)
+        woken = std::make_unique<QSignalSpy>(follower->findChild<InotifyReader*>(), &InotifyReader::eventsWaiting);
     QVERIFY(saveOver(here.filePath(rewritten), GoodFixture));
+    if (follower) {
+        QVERIFY(woken->count() > 0 || woken->wait(30000));
+        if (!reloads)
+            QVERIFY(!follower->reloadDue());
+    }
     if (reloads) {
-        QTRY_COMPARE_WITH_TIMEOUT(facets(*view), GoodFacets, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(facets(*view), GoodFacets, 30000);
     } else {
-        QTest::qWait(500);
+        QVERIFY(!follower || !follower->busy());
         QCOMPARE(facets(*view), before);
     }
     QCOMPARE(camera(*view), moved);
