@@ -216,6 +216,7 @@ void tst_FastDraw::samePictures_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("view");
+    QTest::addColumn<int>("modeSteps");  // from shaded, in the order the key cycles them
 
     const struct {
         const char* name;
@@ -235,7 +236,12 @@ void tst_FastDraw::samePictures_data()
                                 "TopView",   "BottomView", "IsometricView", "drag"};
     for (const auto& m : models)
         for (const QByteArray& v : views)
-            QTest::addRow("%s, %s", m.name, v.constData()) << m.file << v;
+            QTest::addRow("%s, %s", m.name, v.constData()) << m.file << v << 0;
+    // The other draw modes from the same buffers: with edges, then the edges alone.
+    for (const int modes : {1, 2})
+        for (const QByteArray& v : {QByteArray("IsometricView"), QByteArray("drag")})
+            QTest::addRow("the sample, %s, %s", v.constData(), modes == 1 ? "shaded with edges" : "wireframe")
+                << QStringLiteral(TESSARO_SOURCE_DIR "/models/Axis.STL") << v << modes;
 }
 
 // With --fast-draw the pictures are the plain's, pixel for pixel.
@@ -243,11 +249,14 @@ void tst_FastDraw::samePictures()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, view);
+    QFETCH(int, modeSteps);
     QVERIFY(!file.isEmpty());
     const auto fast = showView(file, true);
     const auto plain = showView(file, false);
     QVERIFY(fast && plain);
     for (Recorder* v : {fast.get(), plain.get()}) {
+        for (int step = 0; step < modeSteps; ++step)
+            v->cycleDrawMode();
         if (view == "drag") {
             drag(v);
             // A model far from the origin turns out of sight.
