@@ -224,8 +224,12 @@ int main(int argc, char** argv)
             // The arrays are written into the buffer object by the first
             // frame after: that frame less a later one.
             QElapsedTimer build;
-            msPerFrame(&view, 1);
+            view.resize(Width, Height);
             view.show();
+            if (!QTest::qWaitForWindowExposed(&view)
+                || !QTest::qWaitFor([&view] { return view.testAttribute(Qt::WA_Mapped); }))
+                return 1;
+            view.updateGL();
             build.start();
             view.setFastDraw(true);
             view.updateGL();

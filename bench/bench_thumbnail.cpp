@@ -62,8 +62,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tessaro-bench-XXXXXX"));
     const QByteArray model = QFile::encodeName(dir.filePath(QStringLiteral("model.stl")));
     const QByteArray picture = QFile::encodeName(dir.filePath(QStringLiteral("model.png")));
-    std::printf("| file | facets | thumbnail ms | peak MiB | load only ms | peak MiB |%s\n|---|---|---|---|---|---|%s\n",
-                other ? " other build ms | peak MiB |" : "", other ? "---|---|" : "");
+    std::printf("| file | facets | thumbnail ms | peak MiB | load only ms | peak MiB |%s\n",
+                other ? " other build ms | peak MiB |" : "");
+    std::printf("|---|---|---|---|---|---|%s\n", other ? "---|---|" : "");
     for (const int count : {100000, 1000000, 10000000})
         for (const bool binary : {false, true}) {
             if (!BenchModels::writeGrid(QFile::decodeName(model), count, binary, 0))

@@ -125,7 +125,7 @@ bool drawLayer(const ModelBuffer& arrays, std::size_t first, std::size_t facets,
 // and among equals the earliest part, as the depth test of one drawing of
 // every facet in order decides. Fewer parts where threads, memory or
 // contexts are short: one is the plain drawing.
-constexpr std::size_t LeastFacetsAPart = 500000;
+constexpr std::size_t LeastFacetsAPart = 250000;
 constexpr std::size_t MostLayerBytes = std::size_t(256) << 20;
 
 std::size_t partsFor(const ModelBuffer& arrays, int side)
@@ -378,8 +378,24 @@ int run(int argc, char* argv[])
     QString why;
     if (!fitOutput(input, operands.at(1), &why))
         return fail(why);
+    // The renderer starts while the model loads, each on a thread of its
+    // own; one after the other where no thread can be had.
     STL model;
-    const STLRead::Result loaded = model.Load(input);
+    STLRead::Result loaded;
+    Headless::Context gl;
+    bool started = false;
+    {
+        std::thread loader;
+        try {
+            loader = std::thread([&] { loaded = model.Load(input); });
+        } catch (const std::exception&) {
+            loaded = model.Load(input);
+        }
+        const Headless::Muted renderer;
+        started = gl.start(&why);
+        if (loader.joinable())
+            loader.join();
+    }
     if (!loaded)
         return refuse(STLRead::describe(loaded));
     if (model.Solid.empty())
@@ -390,15 +406,11 @@ int run(int argc, char* argv[])
     // The pixels are read back as premultiplied: so must the background be,
     // where it is neither opaque nor transparent.
     const QColor cleared = QColor::fromRgba(qPremultiply(background.rgba()));
-    Headless::Context gl;
-    bool started = false;
     bool byFacets = false;
     QImage picture;
-    {
+    if (started) {
         const Headless::Muted renderer;
-        started = gl.start(&why);
-        if (started)
-            picture = draw(gl, model, *view, size, cleared, &why, &byFacets);
+        picture = draw(gl, model, *view, size, cleared, &why, &byFacets);
     }
     if (byFacets)
         std::fprintf(stderr, "tessaro-thumbnailer: no memory for the model's arrays; drawn facet by facet\n");

@@ -70,7 +70,7 @@ void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation,
     sourceNormals = normals;
     buffersPending = true;
     lighterPending = false;
-    nextLighter.clear();
+    std::vector<STL_Facet>().swap(nextLighter);
     if (solid.size() <= lighterTarget)
         return;
     try {
@@ -98,7 +98,7 @@ void FastDrawing::lighterBuilt(quint64 generation)
     if (!on || builtLighter.empty())
         return;
     nextLighter.swap(builtLighter);
-    builtLighter.clear();
+    std::vector<STL_Facet>().swap(builtLighter);
     lighterPending = true;
 }
 

@@ -149,8 +149,9 @@ bool ModelBuffer::buildInPlace(std::vector<STL_Facet>& solid, Scene::Normals nor
     }
     // The quarter behind the arrays goes back to the system.
     const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(bytes + solid.size() * FacetBytes) + page - 1) / page * page;
-    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(bytes + solid.size() * sizeof(STL_Facet)) / page * page;
+    const std::uintptr_t arraysEnd = reinterpret_cast<std::uintptr_t>(bytes + solid.size() * FacetBytes);
+    const std::uintptr_t facetsEnd = reinterpret_cast<std::uintptr_t>(bytes + solid.size() * sizeof(STL_Facet));
+    const std::uintptr_t from = (arraysEnd + page - 1) / page * page, to = facetsEnd / page * page;
     if (to > from)
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
     count = solid.size();
