@@ -131,21 +131,24 @@ bool ModelBuffer::buildInPlace(std::vector<STL_Facet>& solid, Scene::Normals nor
 {
     corners.reset();
     count = 0;
-    // A block at a time through a scratch block, so that the facets are
-    // never read through the floats' type.
-    constexpr std::size_t Block = std::size_t(1) << 18;
+    // From the front, a block at a time, each block's floats where its own
+    // facets and earlier ones were: the first through a scratch block, then
+    // blocks of at most a third of what lies before them, whose floats land
+    // only where facets already read were, written straight on every core.
+    constexpr std::size_t First = std::size_t(1) << 16;
     constexpr std::size_t FacetBytes = 3 * std::size_t(Stride);
     static_assert(FacetBytes <= sizeof(STL_Facet), "the arrays fit where the facets were");
-    std::unique_ptr<GLfloat[]> scratch(new (std::nothrow) GLfloat[std::min(Block, solid.size()) * 3 * Floats]);
+    const std::size_t head = std::min(First, solid.size());
+    std::unique_ptr<GLfloat[]> scratch(new (std::nothrow) GLfloat[head * 3 * Floats]);
     if (!scratch || !patternMade())
         return false;
-    // Block by block from the front: a block's floats land where its own
-    // facets and earlier ones were, all read by then.
     unsigned char* bytes = reinterpret_cast<unsigned char*>(solid.data());
-    for (std::size_t first = 0; first < solid.size(); first += Block) {
-        const std::size_t n = std::min(Block, solid.size() - first);
-        convert(solid.data() + first, n, normals, scratch.get());
-        std::memcpy(bytes + first * FacetBytes, scratch.get(), n * FacetBytes);
+    convert(solid.data(), head, normals, scratch.get());
+    std::memcpy(bytes, scratch.get(), head * FacetBytes);
+    scratch.reset();
+    for (std::size_t first = head, n; first < solid.size(); first += n) {
+        n = std::min(solid.size() - first, first / 3);
+        convert(solid.data() + first, n, normals, reinterpret_cast<GLfloat*>(bytes + first * FacetBytes));
     }
     // The quarter behind the arrays goes back to the system.
     const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
