@@ -122,7 +122,7 @@ QRect differing(const QImage& a, const QImage& b, int margin = 2)
 
 bool same(const std::vector<STL_Facet>& a, const std::vector<STL_Facet>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0);
 }
 
 GL_Item* viewOf(const MainWindow& window)
