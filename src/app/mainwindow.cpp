@@ -437,6 +437,11 @@ Follower::Loaded MainWindow::reloadModel(const QString& fileName, QString* why)
 // The new version is on screen whatever its marks.
 void MainWindow::markChanges(const std::vector<STL_Facet>& before)
 {
+    // An emptied version shows the empty view; the follower's own line says so.
+    if (myGL_Item->STL_Volume->Solid.empty()) {
+        myGL_Item->clearMarks();
+        return;
+    }
     ModelDiff::Marks marks = ModelDiff::marksOf(before, myGL_Item->STL_Volume->Solid);
     const QString name = FileNames::shown(follower ? follower->followed() : modelFile);
     switch (marks.outcome) {

@@ -150,7 +150,7 @@ Marks marksOf(const std::vector<STL_Facet>& before, const std::vector<STL_Facet>
     Marks marks;
     try {
         Difference difference = compare(before, after);
-        if (2 * difference.added.size() > after.size()) {
+        if (2 * difference.added.size() > after.size() || 2 * difference.gone.size() > before.size()) {
             marks.outcome = Marks::Outcome::Everywhere;
             return marks;
         }

@@ -73,17 +73,19 @@ void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation,
     std::vector<STL_Facet>().swap(nextLighter);
     if (solid.size() <= lighterTarget)
         return;
+    const auto buildLighter = [this, &solid, generation] {
+        try {
+            builtLighter = Simplified::cluster(solid, lighterTarget);
+        } catch (const std::bad_alloc&) {
+            builtLighter.clear();
+        }
+        QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
+    };
     try {
-        lighterWorker = std::thread([this, &solid, generation] {
-            try {
-                builtLighter = Simplified::cluster(solid, lighterTarget);
-            } catch (const std::bad_alloc&) {
-                builtLighter.clear();
-            }
-            QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
-        });
+        lighterWorker = std::thread(buildLighter);
     } catch (const std::system_error&) {
-        // No thread: no lighter version.
+        // No thread: built here, and the load takes that much longer.
+        buildLighter();
     } catch (const std::bad_alloc&) {
     }
 }

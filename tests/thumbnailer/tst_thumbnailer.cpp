@@ -260,6 +260,10 @@ void tst_Thumbnailer::pictures()
         if (!sandbox)
             QSKIP("bwrap cannot run on this machine");
         const QStringList proc = options.isEmpty() ? QStringList{"--proc", "/proc"} : QStringList();
+#ifdef TESSARO_SANITIZED
+        if (proc.isEmpty())
+            QSKIP("the sanitizers cannot run without /proc");
+#endif
         options.clear();
         result = run(QStringLiteral("bwrap"),
                      QStringList{"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64",
@@ -767,6 +771,9 @@ void tst_Thumbnailer::outputs()
         QVERIFY(QDir(here.path()).mkdir(QStringLiteral("full")));
         output = here.filePath(QStringLiteral("full/out.png"));
     } else if (kind == QLatin1String("full disk without /proc")) {
+#ifdef TESSARO_SANITIZED
+        QSKIP("the sanitizers cannot run without /proc");
+#endif
         if (!sandbox)
             QSKIP("bwrap cannot run on this machine");
         output = QStringLiteral("/tmp/out/out.png");
@@ -812,6 +819,9 @@ void tst_Thumbnailer::outputs()
             QSKIP("no tmpfs can be mounted here");
         QCOMPARE(result.out, QByteArray());
     } else if (kind == QLatin1String("full disk without /proc")) {
+#ifdef TESSARO_SANITIZED
+        QSKIP("the sanitizers cannot run without /proc");
+#endif
         result = run(QStringLiteral("bwrap"),
                      {"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
                       "--symlink", "usr/bin", "/bin", "--dev", "/dev", "--tmpfs", "/tmp", "--size", "4096", "--tmpfs",
