@@ -4,10 +4,12 @@
 // framed to fill the picture, and writes a PNG that appears whole or not at
 // all.
 
+#include "STLWorkers.h"
 #include "STLib.h"
 #include "file_names.h"
 #include "headless.h"
 #include "model_buffer.h"
+#include "renderer_threads.h"
 #include "scene.h"
 #include "thumbnailer_options.h"
 #include "whole_file.h"
@@ -137,6 +139,14 @@ std::size_t partsFor(const ModelBuffer& arrays, int side)
     std::size_t parts = std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency() / 4));
     parts = std::min(parts, arrays.facets() / LeastFacetsAPart);
     parts = std::min(parts, MostLayerBytes / layerBytes);
+    // Each more part is a thread and the renderer's threads of a context,
+    // all of which must start: it waits for ever on one that does not.
+    while (parts > 1) {
+        const unsigned more = unsigned(parts - 1) * (RendererThreads::forOneContext() + 1);
+        if (STLWorkers::startable(more) == more)
+            break;
+        --parts;
+    }
     return std::max<std::size_t>(1, parts);
 }
 
