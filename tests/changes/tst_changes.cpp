@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -136,6 +137,13 @@ class tst_Changes : public QObject {
     Q_OBJECT
 
 private slots:
+    // A window follows its file: it goes with its test.
+    void cleanup()
+    {
+        withMarks = without = nullptr;
+        markingWindow.reset();
+        plainWindow.reset();
+    }
     void initTestCase();
     void marksWhatAReloadChanged();
     void marksAVersionWithLess_data();
@@ -152,6 +160,11 @@ private:
 
     QTemporaryDir dir;
     QString path;
+    // The cube saved at `file`, and two windows on it, one marking, shown.
+    void openBoth(const QString& file);
+
+    std::unique_ptr<MainWindow> markingWindow;
+    std::unique_ptr<MainWindow> plainWindow;
     MainWindow* withMarks = nullptr;
     MainWindow* without = nullptr;
 };
@@ -161,6 +174,25 @@ void tst_Changes::initTestCase()
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QVERIFY(dir.isValid());
     path = dir.filePath(QStringLiteral("part.stl"));
+}
+
+void tst_Changes::openBoth(const QString& file)
+{
+    QVERIFY(saveOver(file, cube({})));
+    StartOptions options;
+    options.fit = true;
+    options.showChanges = true;
+    markingWindow = std::make_unique<MainWindow>(file, options);
+    options.showChanges = false;
+    plainWindow = std::make_unique<MainWindow>(file, options);
+    withMarks = markingWindow.get();
+    without = plainWindow.get();
+    for (MainWindow* window : {withMarks, without}) {
+        window->resize(360, 300);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(int(viewOf(*window)->STL_Volume->Solid.size()), CubeFacets);
+    }
 }
 
 void tst_Changes::save(const QByteArray& bytes)
@@ -198,21 +230,10 @@ void tst_Changes::saveOnFailure(const QImage& image, const char* name)
 
 void tst_Changes::marksWhatAReloadChanged()
 {
-    QVERIFY(saveOver(path, cube({})));
-    StartOptions options;
-    options.fit = true;
-    options.showChanges = true;
-    MainWindow marking(path, options);
-    options.showChanges = false;
-    MainWindow plainWindow(path, options);
-    withMarks = &marking;
-    without = &plainWindow;
-    for (MainWindow* window : {&marking, &plainWindow}) {
-        window->resize(360, 300);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(int(viewOf(*window)->STL_Volume->Solid.size()), CubeFacets);
-    }
+    openBoth(path);
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow& marking = *markingWindow;
     const MessageCatcher catcher;
     const QString name = QStringLiteral("tessaro: \"%1\": ").arg(path);
 
@@ -310,22 +331,10 @@ void tst_Changes::marksAVersionWithLess()
     QFETCH(QString, said);
     QFETCH(bool, outlined);
     const QString file = dir.filePath(QStringLiteral("less.stl"));
-    QVERIFY(saveOver(file, cube({})));
-    StartOptions options;
-    options.fit = true;
-    options.showChanges = true;
-    MainWindow marking(file, options);
-    options.showChanges = false;
-    MainWindow plainWindow(file, options);
-    withMarks = &marking;
-    without = &plainWindow;
     path = file;
-    for (MainWindow* window : {&marking, &plainWindow}) {
-        window->resize(360, 300);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(int(viewOf(*window)->STL_Volume->Solid.size()), CubeFacets);
-    }
+    openBoth(file);
+    if (QTest::currentTestFailed())
+        return;
     const MessageCatcher catcher;
     save(version);
     if (said.isEmpty()) {
