@@ -140,24 +140,30 @@ void tst_Limits::underLimits_data()
 {
     QTest::addColumn<bool>("thumbnailer");  // else the loader
     QTest::addColumn<QString>("limit");
+    QTest::addColumn<bool>("background");   // the loader on a thread of its own
 
     for (const bool thumbnailer : {true, false}) {
         const char* who = thumbnailer ? "the thumbnailer" : "a load";
         for (const int processes : {1, 4, 8, 16, 30})
             QTest::addRow("%s with at most %d threads", who, processes)
-                << thumbnailer << QStringLiteral("--nproc=%1").arg(processes);
+                << thumbnailer << QStringLiteral("--nproc=%1").arg(processes) << false;
         // From too little to start at all, through the renderer's and the
         // model's needs, to enough.
         for (const int megabytes : {60, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1200, 1500, 2000, 3000, 4000})
             QTest::addRow("%s in %d MB of address space", who, megabytes)
-                << thumbnailer << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000);
+                << thumbnailer << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000) << false;
     }
+    // Where no thread can be started for it, the load runs on the calling one.
+    for (const int processes : {1, 2, 4, 16})
+        QTest::addRow("a load in the background with at most %d threads", processes)
+            << false << QStringLiteral("--nproc=%1").arg(processes) << true;
 }
 
 void tst_Limits::underLimits()
 {
     QFETCH(bool, thumbnailer);
     QFETCH(QString, limit);
+    QFETCH(bool, background);
     const bool threads = limit.startsWith(QLatin1String("--nproc"));
 #ifdef TESSARO_SANITIZED
     if (!threads)
@@ -180,6 +186,8 @@ void tst_Limits::underLimits()
     command << QStringLiteral("prlimit") << limit << QStringLiteral("--");
     if (thumbnailer)
         command << QStringLiteral(TESSARO_THUMBNAILER) << model << picture;
+    else if (background)
+        command << QStringLiteral(TESSARO_LOAD_MODEL) << QStringLiteral("--background") << model;
     else
         command << QStringLiteral(TESSARO_LOAD_MODEL) << model;
 
