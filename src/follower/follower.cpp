@@ -115,6 +115,7 @@ Follower::Follower(Load loader, const Waits& times, QObject* parent)
     , poll(new QTimer(this))
     , sources{statfsType, true}
     , pending(Change::None)
+    , answerDue(false)
 {
     wait->setSingleShot(true);
     wait->setTimerType(Qt::PreciseTimer);
@@ -161,7 +162,7 @@ bool Follower::polling() const
 
 bool Follower::busy() const
 {
-    return wait->isActive() || quiet->isActive();
+    return wait->isActive() || quiet->isActive() || answerDue;
 }
 
 bool Follower::reloadDue()
@@ -257,6 +258,7 @@ void Follower::forget()
     wait->stop();
     quiet->stop();
     pending = Change::None;
+    answerDue = false;
 }
 
 // One stat: a new inode is a file put in place whole (renamed over, or made
@@ -324,11 +326,22 @@ void Follower::onWaitOver()
     }
     pending = Change::None;
     polledStamp = now;
-    const Loaded loaded = load(absolute, &failure);
+    QString why;
+    const Loaded loaded = load(absolute, &why);
+    answerDue = loaded == Loaded::Later;
+    if (!answerDue)
+        loadEnded(loaded, why);
+}
+
+void Follower::loadEnded(Loaded loaded, const QString& why)
+{
+    answerDue = false;
+    failure = why;
     emit reloaded(loaded != Loaded::No);
     // A writer that pauses longer than the settle time leaves a moment that
-    // does not load: only a file quiet for the report time is a failure.
-    if (loaded == Loaded::No)
+    // does not load: only a file quiet for the report time is a failure, and
+    // not one a newer change is waiting to replace.
+    if (loaded == Loaded::No && !wait->isActive())
         quiet->start(int(qMax<qint64>(0, waits.reportMs - sinceEvent.elapsed())));
     if (loaded == Loaded::NoFacets)
         qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed and holds no facets now")

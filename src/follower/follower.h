@@ -31,10 +31,11 @@ class Follower : public QObject {
 
 public:
     // What a load of the file gave: nothing (the model on screen stays), a
-    // model with facets, or the empty model.
-    enum class Loaded { No, Facets, NoFacets };
+    // model with facets, or the empty model; or that its answer comes later.
+    enum class Loaded { No, Facets, NoFacets, Later };
     // `load` reads the file into the model on screen and says what it gave,
-    // and if nothing, why.
+    // and if nothing, why; or it starts the load and says Later, and the
+    // answer comes through loadEnded() once the load is done.
     using Load = std::function<Loaded(const QString& FileName, QString* why)>;
 
     // How long a change waits before it loads, by what last happened to the
@@ -72,12 +73,16 @@ public:
     void setSources(const Sources& sources);
     // Whether the file is looked at once a second, besides the kernel's events.
     bool polling() const;
-    // Whether a change is still to load, or a failed one to report.
+    // Whether a change is still to load or to give its answer, or a failed one
+    // to report.
     bool busy() const;
     // Whether a version known to be whole (renamed into place, or closed by
     // its writer) loads within a few milliseconds; reads the kernel's events
     // that wait, so that a save just made counts.
     bool reloadDue();
+    // The answer of the last load that said Later: No with why, Facets or
+    // NoFacets. A load given up has none; the next change loads again.
+    void loadEnded(Loaded loaded, const QString& why = QString());
 
 signals:
     // After every load the follower started, with its result (the frame of
@@ -129,6 +134,7 @@ private:
     QTimer* poll;   // running while the file is on a network share
     Sources sources;
     Change pending;
+    bool answerDue;  // a load said Later
     Stamp lastStamp;        // the file as it was at the last event
     Stamp polledStamp;      // the file as the last look or load saw it
     QElapsedTimer sinceEvent;
