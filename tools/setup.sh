@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs what building, running and testing Tessaro need on Debian 12, then
-# configures and builds into build/. Run as root (or with sudo available).
+# configures and builds into build/: everything, or only the TARGETs named.
+# Run as root (or with sudo available).
+# Usage: setup.sh [TARGET...]
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -28,4 +30,5 @@ if ! locale -a | grep -qix 'de_DE\.utf-\?8'; then
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
+if [ "$#" -gt 0 ]; then set -- --target "$@"; fi
+cmake --build build -j "$(nproc)" "$@"

@@ -3,10 +3,11 @@
 
 #include "command_line.h"
 
+#include "keys.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 
-#include <cstring>
 #include <iterator>
 
 namespace {
@@ -20,32 +21,34 @@ const char* const ToolkitValued[] = {
 };
 const char* const ToolkitFlags[] = {"nograb", "dograb", "reverse", "widgetcount", "testability"};
 
+using Kind = CommandLine::Option::Kind;
+
 // The program's own options, none of which takes a value. --help, --version,
 // --info, --json and --classic set nothing: the first four are answered by
 // the pre-scan, the last drops what a named file implies.
 const CommandLine::Option Options[] = {
-    {"help", 'h', "show this help and exit", nullptr, false, false},
-    {"version", 0, "show the version and exit", nullptr, false, false},
+    {"help", 'h', "show this help and exit", Kind::Help, nullptr, false, false},
+    {"version", 0, "show the version and exit", Kind::Version, nullptr, false, false},
     {"fit", 0, "frame the model in the window after every load and view\npreset, in place of the preset's zoom and pan",
-     &StartOptions::fit, true, true},
-    {"no-follow", 0, "do not reload the file when another program saves it", &StartOptions::follow, false, false},
+     Kind::Setting, &StartOptions::fit, true, true},
+    {"no-follow", 0, "do not reload the file when another program saves it", Kind::Setting, &StartOptions::follow, false, false},
     {"redraw-on-change", 0,
      "draw a frame only when the picture changes, not 40 a\nsecond: the same pictures, far less work (the launcher\nuses it)",
-     &StartOptions::redrawOnChange, true, true},
+     Kind::Setting, &StartOptions::redrawOnChange, true, true},
     {"fast-draw", 0,
      "keep the model in the graphics memory and draw a lighter\nversion of a big model while it moves: the same pictures\nat rest, far faster",
-     &StartOptions::fastDraw, true, true},
+     Kind::Setting, &StartOptions::fastDraw, true, true},
     {"show-changes", 0,
      "after a reload of the followed file, mark the facets the\nnew version added (amber) and outline those it took away\n(dark red); Escape clears the marks",
-     &StartOptions::showChanges, true, true},
+     Kind::Setting, &StartOptions::showChanges, true, true},
     {"background-load", 0,
      "read every model the window loads (the named FILE, Open,\na drop, a followed reload) on a thread of its own: the\nwindow keeps answering, a long load shows how far it has\ncome, Escape gives it up",
-     &StartOptions::backgroundLoad, true, true},
+     Kind::Setting, &StartOptions::backgroundLoad, true, true},
     {"info", 0, "print the measures and checks of each FILE (size, area,\nvolume, topology, facets) and exit, without a window",
-     nullptr, false, false},
-    {"json", 0, "with --info: the same as a JSON array", nullptr, false, false},
-    {"classic", 0, "open a named FILE as the plain start does: the preset's\nzoom, a frame on every tick, the toolkit's window size", nullptr,
-     false, false},
+     Kind::Info, nullptr, false, false},
+    {"json", 0, "with --info: the same as a JSON array", Kind::Info, nullptr, false, false},
+    {"classic", 0, "open a named FILE as the plain start does: the preset's\nzoom, a frame on every tick, the toolkit's window size",
+     Kind::Classic, nullptr, false, false},
 };
 
 const CommandLine::Option* ownOption(const QByteArray& argument)
@@ -58,9 +61,9 @@ const CommandLine::Option* ownOption(const QByteArray& argument)
     return nullptr;
 }
 
-bool named(const CommandLine::Option* option, const char* name)
+bool isKind(const CommandLine::Option* option, Kind kind)
 {
-    return option != nullptr && std::strcmp(option->name, name) == 0;
+    return option != nullptr && option->kind == kind;
 }
 bool listed(const QByteArray& word, const char* const* list, std::size_t size)
 {
@@ -137,11 +140,11 @@ CommandLine::Early CommandLine::scan(int argc, char** argv)
             continue;
         }
         const Option* option = ownOption(argument);
-        if (named(option, "help") || named(option, "version")) {
-            early.action = named(option, "help") ? Early::Action::Help : Early::Action::Version;
+        if (isKind(option, Kind::Help) || isKind(option, Kind::Version)) {
+            early.action = isKind(option, Kind::Help) ? Early::Action::Help : Early::Action::Version;
             return early;
         }
-        if (named(option, "info") || named(option, "json")) {
+        if (isKind(option, Kind::Info)) {
             early.action = Early::Action::Info;
             return early;
         }
@@ -183,14 +186,18 @@ CommandLine::Parsed CommandLine::parse(const QStringList& arguments, bool geomet
     parser.parse(rest);
     Parsed parsed;
     if (!parser.positionalArguments().isEmpty())
-        parsed.FileName = parser.positionalArguments().first();
+        parsed.fileName = parser.positionalArguments().first();
     // A named file opens as the launcher opens it, --classic as the plain start.
-    const bool implied = !parsed.FileName.isNull() && !parser.isSet(QStringLiteral("classic"));
+    bool classic = false;
+    for (const Option& option : Options)
+        classic = classic || (option.kind == Kind::Classic && parser.isSet(QString::fromLatin1(option.name)));
+    const bool implied = !parsed.fileName.isNull() && !classic;
     for (const Option& option : Options) {
         const bool given = parser.isSet(QString::fromLatin1(option.name));
-        if (option.setting != nullptr && (given || (implied && option.impliedByFile)))
+        if (option.kind == Kind::Setting && (given || (implied && option.impliedByFile)))
             parsed.options.*option.setting = option.value;
     }
+    parsed.options.launcherWay = implied;
     if (implied && !geometryGiven)
         parsed.windowSize = LauncherSize;
     return parsed;
@@ -242,11 +249,7 @@ QString CommandLine::help()
         "  -display DISPLAY     the X display to show the window on\n"
         "  -platform NAME       the toolkit's platform plugin (xcb, wayland, offscreen)\n"
         "\n"
-        "Keys:\n"
-        "  Ctrl+O open a file      Ctrl+F front   Ctrl+E rear     Ctrl+L left\n"
-        "  Ctrl+X exit             Ctrl+R right   Ctrl+T top      Ctrl+B bottom\n"
-        "  Home   frame the model  Ctrl+I isometric\n"
-        "  I      show or hide the model's measures\n"
+        "Keys:\n") + Keys::helpText() + QStringLiteral(
         "Mouse: drag with the right button to rotate, with the left one to pan; the\n"
         "wheel zooms.\n");
 }

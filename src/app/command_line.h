@@ -11,16 +11,17 @@
 
 namespace CommandLine {
 
-// One option of the program's own. An option with a setting turns that
-// setting of StartOptions on or off; one without is an action of the
-// pre-scan (help, version).
+// One option of the program's own: a setting of StartOptions turned on or
+// off, or an answer of the pre-scan (help, the version, the measures).
 struct Option {
+    enum class Kind { Setting, Help, Version, Info, Classic };
     const char* name;  // the long name, without its dashes
     char shortName;    // 0 when it has none
     const char* help;  // its lines in --help, without the option itself
-    bool StartOptions::*setting;
-    bool value;          // what it sets the setting to
-    bool impliedByFile;  // a named file turns it on, unless --classic
+    Kind kind;
+    bool StartOptions::*setting;  // a Setting's
+    bool value;                   // what a Setting sets it to
+    bool impliedByFile;           // a named file turns it on, unless --classic
 };
 // Every option, in the order --help lists them.
 const Option* begin();
@@ -41,7 +42,7 @@ Early scan(int argc, char** argv);
 // The options and the file, from what the toolkit left of the arguments.
 struct Parsed {
     StartOptions options;
-    QString FileName;  // null when none is named
+    QString fileName;  // null when none is named
     QSize windowSize;  // the window's first size; empty: the toolkit's own
 };
 Parsed parse(const QStringList& arguments, bool geometryGiven);

@@ -47,13 +47,13 @@ InfoPanel::~InfoPanel()
         worker.join();
 }
 
-void InfoPanel::modelLoaded(const QString& FileName, const std::vector<STL_Facet>* Solid, bool Binary,
-                            const QStringList& Solids)
+void InfoPanel::modelLoaded(const QString& fileName, const std::vector<STL_Facet>* solid, bool isBinary,
+                            const QStringList& solidNames)
 {
-    file = FileName;
-    model = Solid;
-    binary = Binary;
-    solids = Solids;
+    file = fileName;
+    model = solid;
+    binary = isBinary;
+    solids = solidNames;
     ++loads;
     drawnSinceLoad = false;
     if (isVisible())

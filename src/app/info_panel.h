@@ -27,8 +27,8 @@ public:
     // A load replaced the view's model with the facets of the file, read as
     // binary or as text with these solids. They are measured once, after the
     // picture that follows, when the panel is shown.
-    void modelLoaded(const QString& FileName, const std::vector<STL_Facet>* Solid, bool Binary,
-                     const QStringList& Solids);
+    void modelLoaded(const QString& fileName, const std::vector<STL_Facet>* solid, bool isBinary,
+                     const QStringList& solidNames);
     // The view drew a picture.
     void pictureDrawn();
 

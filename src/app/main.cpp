@@ -96,8 +96,8 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(TESSARO_APP_ID));
 
     const CommandLine::Parsed parsed = CommandLine::parse(QCoreApplication::arguments(), early.geometry);
-    if (!parsed.FileName.isNull()) {
-        MainWindow w(parsed.FileName, parsed.options);
+    if (!parsed.fileName.isNull()) {
+        MainWindow w(parsed.fileName, parsed.options);
         return showAndRun(a, w, parsed.windowSize);
     }
     MainWindow w(parsed.options);

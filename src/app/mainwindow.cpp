@@ -6,11 +6,15 @@
 #include "file_names.h"
 #include "gl_item.h"
 #include "info_panel.h"
+#include "keys.h"
+#include "keys_panel.h"
 #include "model_diff.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +24,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSaveFile>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -47,24 +53,24 @@ QString draggedModel(const QDropEvent* event)
     if (urls.size() != 1)
         return QString();
     // A remote URL has no local name, so it fails the suffix test too.
-    const QString FileName = FileNames::fromUrl(urls.first());
-    if (!FileName.endsWith(QLatin1String(".stl"), Qt::CaseInsensitive))
+    const QString fileName = FileNames::fromUrl(urls.first());
+    if (!fileName.endsWith(QLatin1String(".stl"), Qt::CaseInsensitive))
         return QString();
-    return FileName;
+    return fileName;
 }
 
 // Accepts the drag as a copy when it carries a model, refuses it otherwise;
 // returns the model's name, empty when refused.
 QString acceptDraggedModel(QDropEvent* event)
 {
-    const QString FileName = draggedModel(event);
-    if (FileName.isEmpty()) {
+    const QString fileName = draggedModel(event);
+    if (fileName.isEmpty()) {
         event->ignore();
     } else {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     }
-    return FileName;
+    return fileName;
 }
 
 }  // namespace
@@ -79,13 +85,14 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
 {
     buildWindow(options);
     // A missing start-up model is not waited for.
-    const QString Start = QStringLiteral("Axis.STL");
-    if (loadModel(Start))
-        followModel(Start);
+    const QString startModel = QStringLiteral("Axis.STL");
+    modelFile = QFileInfo(startModel).absoluteFilePath();
+    if (loadModel(startModel))
+        followModel(startModel);
     awaitingShownSize = options.fit;
 }
 
-MainWindow::MainWindow(const QString& FileName, const StartOptions& options, QWidget* parent)
+MainWindow::MainWindow(const QString& fileName, const StartOptions& options, QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags())
 {
     buildWindow(options);
@@ -93,9 +100,10 @@ MainWindow::MainWindow(const QString& FileName, const StartOptions& options, QWi
     // window's size is in force, so the first of them is the right one.
     myGL_Item->IsometricView();
     awaitingShownSize = true;
-    deferredFile = FileName;
+    deferredFile = fileName;
     // Read where it was named, whatever happens to the working directory.
-    deferredPath = FileName.isEmpty() ? FileName : QFileInfo(FileName).absoluteFilePath();
+    deferredPath = fileName.isEmpty() ? fileName : QFileInfo(fileName).absoluteFilePath();
+    modelFile = deferredPath;
 }
 
 // The user's own choice wins over a named file not yet loaded.
@@ -108,10 +116,10 @@ void MainWindow::cancelStart()
 
 void MainWindow::startOnceShown()
 {
-    const QString FileName = deferredFile;
+    const QString fileName = deferredFile;
     const QString path = deferredPath;
     cancelStart();
-    if (FileName.isNull()) {
+    if (fileName.isNull()) {
         myGL_Item->FitView();
         return;
     }
@@ -119,7 +127,7 @@ void MainWindow::startOnceShown()
     const STLRead::Result loaded = loadModel(path);
     if (!loaded)
         qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2")
-                                    .arg(FileNames::shown(FileName), STLRead::describe(loaded));
+                                    .arg(FileNames::shown(fileName), STLRead::describe(loaded));
     followModel(path);
 }
 
@@ -136,22 +144,9 @@ void MainWindow::buildWindow(const StartOptions& options)
     gridLayout->addWidget(myGL_Item, 0, 0, 1, 1);
     setCentralWidget(centralWidget);
 
-    QMenu* FileMenu = menuBar()->addMenu(QStringLiteral("File"));
-    FileMenu->addAction(QStringLiteral("Open a file"), this, SLOT(handleOpenFile()), QKeySequence(tr("Ctrl+o")));
-    FileMenu->addSeparator();
-    FileMenu->addAction(QStringLiteral("Exit"), QCoreApplication::instance(), SLOT(quit()), QKeySequence(tr("Ctrl+x")));
-
-    QMenu* ViewMenu = menuBar()->addMenu(QStringLiteral("View"));
-    ViewMenu->addAction(QStringLiteral("Front view"), myGL_Item, SLOT(FrontView()), QKeySequence(tr("Ctrl+f")));
-    ViewMenu->addAction(QStringLiteral("Rear view"), myGL_Item, SLOT(RearView()), QKeySequence(tr("Ctrl+e")));
-    ViewMenu->addAction(QStringLiteral("Left view"), myGL_Item, SLOT(LeftView()), QKeySequence(tr("Ctrl+l")));
-    ViewMenu->addAction(QStringLiteral("Right view"), myGL_Item, SLOT(RightView()), QKeySequence(tr("Ctrl+r")));
-    ViewMenu->addAction(QStringLiteral("Top view"), myGL_Item, SLOT(TopView()), QKeySequence(tr("Ctrl+t")));
-    ViewMenu->addAction(QStringLiteral("Bottom view"), myGL_Item, SLOT(BottomView()), QKeySequence(tr("Ctrl+b")));
-    ViewMenu->addAction(QStringLiteral("Isometric view"), myGL_Item, SLOT(IsometricView()), QKeySequence(tr("Ctrl+i")));
-
-    QMenu* AboutMenu = menuBar()->addMenu(QStringLiteral("?"));
-    AboutMenu->addAction(QStringLiteral("About Tessaro"), this, SLOT(handleAbout()), QKeySequence());
+    infoPanel = new InfoPanel(gridLayoutWidget);
+    keysPanel = new KeysPanel(gridLayoutWidget);
+    buildMenusAndKeys();
 
     // Parented, so the window releases it.
     timer = new QTimer(this);
@@ -162,27 +157,186 @@ void MainWindow::buildWindow(const StartOptions& options)
 
     myGL_Item->setFitting(options.fit);
     myGL_Item->setResting(options.redrawOnChange);
+    myGL_Item->setWindingNormals(options.launcherWay);
     myGL_Item->setFastDraw(options.fastDraw);
-    // A key of the window, not a menu entry: the menus stay as they are.
-    connect(new QShortcut(QKeySequence(Qt::Key_Home), this), &QShortcut::activated, myGL_Item, &GL_Item::FitView);
-    infoPanel = new InfoPanel(gridLayoutWidget);
-    connect(new QShortcut(QKeySequence(Qt::Key_I), this), &QShortcut::activated, infoPanel, &InfoPanel::toggle);
+    titled = options.launcherWay;
     awaitingShownSize = false;
     showingChanges = options.showChanges;
-    if (showingChanges)
-        connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, myGL_Item,
-                &GL_Item::clearMarks);
 
     follower = options.follow
-                   ? new Follower([this](const QString& FileName, QString* why) { return reloadModel(FileName, why); },
+                   ? new Follower([this](const QString& fileName, QString* why) { return reloadModel(fileName, why); },
                                               this)
                    : nullptr;
 }
 
-void MainWindow::followModel(const QString& FileName)
+// The menus in the table's order, each entry with its shortcut, and the
+// keys that have no entry as shortcuts of the window.
+void MainWindow::buildMenusAndKeys()
+{
+    QMenu* menu = nullptr;
+    for (const Keys::Key* key = Keys::begin(); key != Keys::end(); ++key) {
+        QObject* receiver = receiverOf(key->receiver);
+        if (key->menu == nullptr) {
+            connect(new QShortcut(QKeySequence(QString::fromLatin1(key->sequence)), this), SIGNAL(activated()),
+                    receiver, key->slot);
+            continue;
+        }
+        const QString title = QString::fromLatin1(key->menu);
+        if (menu == nullptr || menu->title() != title)
+            menu = menuBar()->addMenu(title);
+        if (key->separatorBefore)
+            menu->addSeparator();
+        // The menus' shortcut strings go through tr, as their only words do.
+        const QKeySequence sequence = *key->sequence != '\0' ? QKeySequence(tr(key->sequence)) : QKeySequence();
+        menu->addAction(QString::fromLatin1(key->entry), receiver, key->slot, sequence);
+    }
+}
+
+QObject* MainWindow::receiverOf(Keys::Receiver receiver)
+{
+    switch (receiver) {
+    case Keys::Receiver::Window:
+        return this;
+    case Keys::Receiver::Application:
+        return QCoreApplication::instance();
+    case Keys::Receiver::View:
+        return myGL_Item;
+    case Keys::Receiver::MeasuresPanel:
+        return infoPanel;
+    case Keys::Receiver::KeysPanel:
+        return keysPanel;
+    }
+    return this;
+}
+
+// Escape takes away one thing at a time, the one the user looks at first.
+void MainWindow::escape()
+{
+    if (keysPanel->isVisible())
+        keysPanel->hide();
+    else if (isFullScreen())
+        switchFullScreen();
+    else
+        myGL_Item->clearMarks();
+}
+
+// The screen's geometry is asked for too: a window manager that knows no
+// full-screen state leaves the window as it was.
+void MainWindow::switchFullScreen()
+{
+    if (isFullScreen()) {
+        showNormal();
+        setGeometry(normalPlace);
+        return;
+    }
+    normalPlace = geometry();
+    // Before the state: a new geometry ends a full screen.
+    setGeometry(screen()->geometry());
+    showFullScreen();
+}
+
+// The picture as the view shows it, the part below the menu bar, at its
+// device pixels; a write that fails says so on standard error.
+void MainWindow::savePicture()
+{
+    const QFileInfo model(modelFile);
+    const QString proposed = model.absoluteDir().filePath(model.completeBaseName() + QStringLiteral(".png"));
+    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Save the picture"), proposed,
+                                                          QStringLiteral("*.png"));
+    if (fileName.isEmpty())
+        return;
+    const QImage picture = myGL_Item->visiblePicture();
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit())
+        return;
+    const QString reason = file.error() == QFileDevice::NoError ? QStringLiteral("cannot encode the picture")
+                                                                : file.errorString();
+    qWarning().noquote() << QStringLiteral("tessaro: cannot write \"%1\": %2").arg(FileNames::shown(fileName), reason);
+}
+
+void MainWindow::previousFile()
+{
+    browse(-1);
+}
+
+void MainWindow::nextFile()
+{
+    browse(+1);
+}
+
+// The model files of the model's folder in a file manager's order; from
+// the model's place the first one that loads, each one that does not with
+// its line. Past the first or the last nothing happens.
+void MainWindow::browse(int step)
+{
+    if (modelFile.isEmpty())
+        return;
+    const QFileInfo model(modelFile);
+    QDir folder = model.absoluteDir();
+    folder.setNameFilters({QStringLiteral("*.stl")});
+    folder.setFilter(QDir::Files | QDir::Readable | QDir::Hidden);
+    QStringList names = folder.entryList();
+    // The C locale's collator compares code points alone; a file manager
+    // still orders numbers as numbers there.
+    QCollator order(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
+    order.setNumericMode(true);
+    order.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        const int by = order.compare(a, b);
+        return by != 0 ? by < 0 : a < b;
+    });
+    // The model's own place, or where it would stand if it is gone.
+    const QString own = model.fileName();
+    int at = int(std::lower_bound(names.begin(), names.end(), own, [&](const QString& a, const QString& b) {
+                     const int by = order.compare(a, b);
+                     return by != 0 ? by < 0 : a < b;
+                 }) - names.begin());
+    const bool present = at < names.size() && names.at(at) == own;
+    if (!present && step > 0)
+        --at;
+    for (int i = at + step; i >= 0 && i < names.size(); i += step) {
+        const QString path = folder.filePath(names.at(i));
+        if (openModel(path))
+            return;
+    }
+}
+
+// Loads the model's file again now, keeping the camera.
+void MainWindow::reloadFile()
+{
+    if (modelFile.isEmpty())
+        return;
+    QString why;
+    if (reloadModel(modelFile, &why) == Follower::Loaded::No)
+        qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2").arg(FileNames::shown(modelFile), why);
+}
+
+// Opens a file as a drop does: the preset, the marks cleared, followed in
+// place of the old one. A file that does not load says why.
+bool MainWindow::openModel(const QString& fileName)
+{
+    cancelStart();
+    const STLRead::Result loaded = loadModel(fileName);
+    if (!loaded) {
+        qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2")
+                                    .arg(FileNames::shown(fileName), STLRead::describe(loaded));
+        return false;
+    }
+    followModel(fileName);
+    return true;
+}
+
+// The launcher's way names the model in the window's title.
+void MainWindow::showModelName()
+{
+    if (titled)
+        setWindowTitle(QStringLiteral("%1 - Tessaro").arg(FileNames::shown(QFileInfo(modelFile).fileName())));
+}
+
+void MainWindow::followModel(const QString& fileName)
 {
     if (follower)
-        follower->follow(FileName);
+        follower->follow(fileName);
 }
 
 MainWindow::~MainWindow() = default;
@@ -196,8 +350,10 @@ void MainWindow::resizeEvent(QResizeEvent*)
 void MainWindow::handleOpenFile()
 {
     cancelStart();
+    // In the folder of the model on screen.
+    const QString folder = modelFile.isEmpty() ? QString() : QFileInfo(modelFile).absolutePath();
     const QString FileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open a STL model"), QString(), tr("*.stl"));
+        this, QStringLiteral("Open a STL model"), folder, tr("*.stl"));
     // One line as it always read: the name quoted, a trailing space kept.
     qDebug().noquote().nospace()
         << QStringLiteral("Opening file  \"") + FileName + QStringLiteral("\" ");
@@ -218,46 +374,53 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    const QString FileName = acceptDraggedModel(event);
-    if (FileName.isEmpty())
+    const QString fileName = acceptDraggedModel(event);
+    if (fileName.isEmpty())
         return;
     cancelStart();
-    if (loadModel(FileName))
-        followModel(FileName);
+    if (loadModel(fileName))
+        followModel(fileName);
 }
 
 // Every load ends in the isometric preset, whatever it gave. Another file
 // is no change of the one followed: it clears the marks.
-STLRead::Result MainWindow::loadModel(const QString& FileName)
+STLRead::Result MainWindow::loadModel(const QString& fileName)
 {
     const BusyCursor busy;
     myGL_Item->clearMarks();
     QStringList solids;
-    const STLRead::Result loaded = myGL_Item->Load(FileName, nullptr, &solids);
-    if (loaded)
-        infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
+    const STLRead::Result loaded = myGL_Item->Load(fileName, nullptr, &solids);
+    if (loaded) {
+        infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
+        modelFile = QFileInfo(fileName).absoluteFilePath();
+        showModelName();
+    }
     myGL_Item->IsometricView();
     return loaded;
 }
 
 // A rewritten file keeps the camera the user left, and is drawn at once, not
 // at the next tick of the timer.
-Follower::Loaded MainWindow::reloadModel(const QString& FileName, QString* why)
+Follower::Loaded MainWindow::reloadModel(const QString& fileName, QString* why)
 {
     const BusyCursor busy;
     std::vector<STL_Facet> before;
     QStringList solids;
-    const STLRead::Result loaded = myGL_Item->Load(FileName, showingChanges ? &before : nullptr, &solids);
+    // With --fit, a camera the user has not moved frames the new version too.
+    const bool framed = myGL_Item->framedAsLeft();
+    const STLRead::Result loaded = myGL_Item->Load(fileName, showingChanges ? &before : nullptr, &solids);
     if (!loaded) {
         *why = STLRead::describe(loaded);
         return Follower::Loaded::No;
     }
+    if (framed)
+        myGL_Item->FitView();
     if (showingChanges) {
         markChanges(before);
         // The old model goes before the frame, not after it.
         std::vector<STL_Facet>().swap(before);
     }
-    infoPanel->modelLoaded(FileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
+    infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
     myGL_Item->updateGL();
     infoPanel->pictureDrawn();
     return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
@@ -267,7 +430,7 @@ Follower::Loaded MainWindow::reloadModel(const QString& FileName, QString* why)
 void MainWindow::markChanges(const std::vector<STL_Facet>& before)
 {
     ModelDiff::Marks marks = ModelDiff::marksOf(before, myGL_Item->STL_Volume->Solid);
-    const QString name = FileNames::shown(follower->followed());
+    const QString name = FileNames::shown(follower ? follower->followed() : modelFile);
     switch (marks.outcome) {
     case ModelDiff::Marks::Outcome::NoMemory:
         qWarning().noquote() << QStringLiteral("tessaro: \"%1\": not enough memory to mark what changed").arg(name);

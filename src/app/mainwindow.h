@@ -4,16 +4,19 @@
 #define MAINWINDOW_H
 
 #include <QMainWindow>
+#include <QRect>
 
 #include "STLFacet.h"
 #include "STLResult.h"
 #include "follower.h"
+#include "keys.h"
 #include "start_options.h"
 
 #include <vector>
 
 class GL_Item;
 class InfoPanel;
+class KeysPanel;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -34,7 +37,7 @@ public:
     // empty at first, the file read once the window is shown at its size; one
     // warning names it when it does not load. It is followed either way: the
     // viewer may be started before the file is first written.
-    explicit MainWindow(const QString& FileName, const StartOptions& options = StartOptions(),
+    explicit MainWindow(const QString& fileName, const StartOptions& options = StartOptions(),
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -42,6 +45,14 @@ public slots:
     void handleOpenFile();
     void handleAbout();
     void onTimer();
+
+private slots:
+    void escape();
+    void switchFullScreen();
+    void savePicture();
+    void previousFile();
+    void nextFile();
+    void reloadFile();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -51,10 +62,15 @@ protected:
 
 private:
     void buildWindow(const StartOptions& options);
-    STLRead::Result loadModel(const QString& FileName);
-    Follower::Loaded reloadModel(const QString& FileName, QString* why);
+    void buildMenusAndKeys();
+    QObject* receiverOf(Keys::Receiver receiver);
+    STLRead::Result loadModel(const QString& fileName);
+    Follower::Loaded reloadModel(const QString& fileName, QString* why);
     void markChanges(const std::vector<STL_Facet>& before);
-    void followModel(const QString& FileName);
+    void followModel(const QString& fileName);
+    bool openModel(const QString& fileName);
+    void browse(int step);
+    void showModelName();
     bool shownAtItsSize() const;
     void startOnceShown();
     void cancelStart();
@@ -67,6 +83,10 @@ private:
     Follower* follower;  // none when following is off
     bool showingChanges;
     InfoPanel* infoPanel;
+    KeysPanel* keysPanel;
+    bool titled;        // the title names the model's file
+    QString modelFile;  // the file of the model on screen, or the one named
+    QRect normalPlace;  // the window's place before full screen
     // The start waits for a frame drawn at the window's shown size: the file
     // named on the command line loads then, and --fit frames then.
     bool awaitingShownSize;

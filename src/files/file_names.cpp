@@ -4,6 +4,7 @@
 #include "file_names.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <QTextCodec>
 #include <QUrl>
 
@@ -96,6 +97,40 @@ protected:
     }
 };
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = char(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// `text` with its %XX escapes made bytes. False for a % without two hex
+// digits, for an escaped NUL, which no file name holds and a C string would
+// end at, and for a query or a fragment, which no file has.
+bool unescaped(const QByteArray& text, QByteArray* bytes)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (int at = 0; at < text.size(); ++at) {
+        const char c = text.at(at);
+        if (c == '?' || c == '#' || c == '\0')
+            return false;
+        if (c != '%') {
+            out += c;
+            continue;
+        }
+        const int high = at + 2 < text.size() ? hexDigit(text.at(at + 1)) : -1;
+        const int low = high < 0 ? -1 : hexDigit(text.at(at + 2));
+        if (low < 0 || (high == 0 && low == 0))
+            return false;
+        out += char(high * 16 + low);
+        at += 2;
+    }
+    *bytes = out;
+    return true;
+}
+
 }  // namespace
 
 void FileNames::keepUndecodableBytes()
@@ -106,17 +141,37 @@ void FileNames::keepUndecodableBytes()
         QTextCodec::setCodecForLocale(new ByteKeepingUtf8);
 }
 
-bool FileNames::isLocal(const QUrl& url)
+bool FileNames::isUri(const QString& word)
 {
-    const QString host = url.host();
-    return url.isLocalFile() && (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
+    return word.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+}
+
+FileNames::UriFile FileNames::fromUri(const QByteArray& uri, QString* name)
+{
+    if (!uri.left(5).toLower().startsWith("file:"))
+        return UriFile::Invalid;
+    QByteArray host, path = uri.mid(5);
+    if (path.startsWith("//")) {
+        const int slash = path.indexOf('/', 2);
+        if (slash < 0)
+            return UriFile::Invalid;
+        host = path.mid(2, slash - 2);
+        path = path.mid(slash);
+    }
+    QByteArray file;
+    if (!path.startsWith('/') || !unescaped(host, &host) || !unescaped(path, &file))
+        return UriFile::Invalid;
+    host = host.toLower();
+    if (!host.isEmpty() && host != "localhost" && host != QSysInfo::machineHostName().toLower().toUtf8())
+        return UriFile::Remote;
+    *name = QFile::decodeName(file);
+    return UriFile::Local;
 }
 
 QString FileNames::fromUrl(const QUrl& url)
 {
-    if (!isLocal(url))
-        return QString();
-    return QFile::decodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    QString name;
+    return fromUri(url.toEncoded(), &name) == UriFile::Local ? name : QString();
 }
 
 QString FileNames::shown(const QString& name)

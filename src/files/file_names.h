@@ -15,12 +15,21 @@ namespace FileNames {
 // QFile::decodeName and the command line were given. Before QApplication.
 void keepUndecodableBytes();
 
-// The local file a dropped URL names, from its bytes; empty for others,
-// and for a file:// URL of a host other than this one (none, or localhost).
-QString fromUrl(const QUrl& url);
+// What a file: URI names, read as bytes: its escapes are the file name's
+// bytes, whatever the locale's encoding. The scheme's case does not matter.
+enum class UriFile {
+    Local,    // a file of this machine: no host, localhost or its host name
+    Remote,   // a file of another host
+    Invalid,  // not an absolute file URI, a bad escape, an escaped NUL, a query or a fragment
+};
+// `name` is set to the local file's name.
+UriFile fromUri(const QByteArray& uri, QString* name);
 
-// Whether a file:// URL names a file of this machine.
-bool isLocal(const QUrl& url);
+// Whether the word is a file: URI rather than a path.
+bool isUri(const QString& word);
+
+// The local file a dropped URL names; empty for any other URL.
+QString fromUrl(const QUrl& url);
 
 // The name for a message, on one line: a line feed shown as \n, a tab as
 // \t, other control characters and bytes that are not text as \xNN.

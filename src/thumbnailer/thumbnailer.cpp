@@ -10,19 +10,16 @@
 #include "model_buffer.h"
 #include "scene.h"
 #include "thumbnailer_options.h"
+#include "whole_file.h"
 
 #include <GL/gl.h>
 
 #include <QColor>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringList>
-#include <QUrl>
 
-#include <cerrno>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -81,29 +78,24 @@ QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Pres
               const QColor& background, bool* byFacets)
 {
     // A larger try's errors (no memory for its framebuffer) are not this one's.
-    for (int stale = 0; stale < 8 && glGetError() != GL_NO_ERROR; ++stale) {
-    }
+    Scene::clearErrors();
     const int side = size * factor;
     const Headless::Target target(side);
     if (!target.complete)
         return QImage();
     Scene::initialise(background);
     Scene::project(side, side, framing.dx, framing.dy);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    Scene::light();
-    Scene::turn(view.x, view.y, view.z);
-    glScalef(framing.zoom, framing.zoom, framing.zoom);
-    const QColor Object_Color = Scene::modelColor();
+    const QColor objectColor = Scene::modelColor();
     // One pass: client arrays serve, no buffer object is needed.
     ModelBuffer arrays;
     *byFacets = !arrays.build(model.Solid);
-    if (!*byFacets) {
-        arrays.draw(Object_Color);
-    } else {
-        for (const STL_Facet& facet : model.Solid)
-            Scene::facet(facet, Object_Color);
-    }
+    Scene::Drawing drawing;
+    drawing.fromArrays = [&](const QColor& color) {
+        arrays.draw(color);
+        return arrays.facets();
+    };
+    drawing.facet = [&](const STL_Facet& facet) { Scene::facet(facet, objectColor); };
+    Scene::drawFrame({view.x, view.y, view.z, framing.zoom}, model.Solid, drawing);
     glFinish();
 
     // The background is transparent black or opaque, so what GL leaves is
@@ -125,7 +117,7 @@ QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Pres
 QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor& background, QString* why,
             bool* byFacets)
 {
-    const Scene::Framing framing = Scene::frame(model.Solid, view.x, view.y, view.z, 1.0, 0.001f);
+    const Scene::Framing framing = Scene::frame(model.Solid, view.x, view.y, view.z, 1.0, Scene::PresetZoom);
     if (!framing.ok) {
         *why = QStringLiteral("the model cannot be framed");
         return QImage();
@@ -143,6 +135,15 @@ QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor&
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glFinish();
     }
+}
+
+// Corners on one line or one point draw no pixel: (v1 - v0) x (v2 - v0) is zero.
+bool hasArea(const STL_Facet& facet)
+{
+    const STL_Point& o = facet.Vertex[0];
+    const double ux = facet.Vertex[1].X - o.X, uy = facet.Vertex[1].Y - o.Y, uz = facet.Vertex[1].Z - o.Z;
+    const double vx = facet.Vertex[2].X - o.X, vy = facet.Vertex[2].Y - o.Y, vz = facet.Vertex[2].Z - o.Z;
+    return uy * vz - uz * vy != 0 || uz * vx - ux * vz != 0 || ux * vy - uy * vx != 0;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -176,46 +177,37 @@ bool fitOutput(const QString& input, const QString& output, QString* why)
     return true;
 }
 
-// The picture as a PNG file that appears whole or not at all: written
-// unnamed (O_TMPFILE) where the file system allows, or under a name of its
-// own, and renamed over its file once complete; nothing is left on a failure.
-bool commitPng(const QImage& picture, const QString& file, QString* why)
+// The picture as OUTPUT's PNG file, which appears whole or not at all, or on
+// standard output for `-`. A failed write stops nothing in the encoder,
+// whose own words would hide the system's reason.
+bool writeWhole(const QImage& picture, const QString& output, QString* why)
 {
-    QSaveFile saved(file);
-    if (saved.open(QIODevice::WriteOnly) && picture.save(&saved, "PNG") && saved.commit())
+    const bool toStandardOutput = output == QLatin1String("-");
+    const std::unique_ptr<DescriptorWriter> out =
+        toStandardOutput ? std::make_unique<DescriptorWriter>(STDOUT_FILENO)
+                         : std::make_unique<WholeFile>(output, QByteArrayLiteral(".tessaro-thumbnailer-"));
+    if (!out->failed() && picture.save(out.get(), "PNG") && out->finish())
         return true;
-    const QString reason = saved.error() == QFileDevice::NoError ? QStringLiteral("cannot encode the picture")
-                                                                 : saved.errorString();
-    *why = QStringLiteral("cannot write \"%1\": %2").arg(FileNames::shown(file), reason);
+    const QString reason = out->failed() ? out->reason() : QStringLiteral("cannot encode the picture");
+    *why = toStandardOutput ? QStringLiteral("cannot write the picture to standard output: %1").arg(reason)
+                            : QStringLiteral("cannot write \"%1\": %2").arg(FileNames::shown(output), reason);
     return false;
 }
 
-// OUTPUT's file, or standard output for `-`. The toolkit's safe file writes
-// through a symbolic link to its target, so a link is replaced by a picture
-// written beside it under a name no other run holds.
-bool writeWhole(const QImage& picture, const QString& output, QString* why)
+// A colour as a command line writes it: #rrggbbaa in the order of CSS, where
+// the toolkit would read #aarrggbb; else #rgb, #rrggbb or a colour name.
+QColor colourOf(const QString& value)
 {
-    if (output == QLatin1String("-")) {
-        QFile out;
-        if (out.open(stdout, QIODevice::WriteOnly) && picture.save(&out, "PNG") && out.flush())
-            return true;
-        *why = QStringLiteral("cannot write the picture to standard output: %1").arg(out.errorString());
-        return false;
+    if (value.size() != 9 || !value.startsWith(QLatin1Char('#')))
+        return QColor(value);
+    uint rgba = 0;
+    for (const QChar c : value.mid(1)) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(c.toLower());
+        if (digit < 0)
+            return QColor();
+        rgba = rgba << 4 | uint(digit);
     }
-    const QByteArray path = QFile::encodeName(output);
-    struct stat link;
-    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return commitPng(picture, output, why);
-    const QString beside = QFileInfo(output).absolutePath() + QStringLiteral("/.tessaro-thumbnailer-")
-                           + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".png");
-    if (!commitPng(picture, beside, why))
-        return false;
-    if (::rename(QFile::encodeName(beside).constData(), path.constData()) == 0)
-        return true;
-    *why = QStringLiteral("cannot write \"%1\": %2").arg(FileNames::shown(output),
-                                                         QString::fromLocal8Bit(std::strerror(errno)));
-    QFile::remove(beside);
-    return false;
+    return QColor(int(rgba >> 24), int(rgba >> 16 & 0xff), int(rgba >> 8 & 0xff), int(rgba & 0xff));
 }
 
 // The toolkit's warnings (an image it had no memory for) would make a second
@@ -266,7 +258,7 @@ int run(int argc, char* argv[])
     }
     QColor background(0, 0, 0, 0);
     for (const QString& value : parsed.values.value(QStringLiteral("background"))) {
-        background = QColor(value);
+        background = colourOf(value);
         if (!background.isValid())
             return usage(QStringLiteral("no colour '%1'").arg(value));
     }
@@ -276,15 +268,18 @@ int run(int argc, char* argv[])
 
     // A file manager may pass the file as a URI.
     QString input = operands.at(0);
-    const auto refuse = [&](const STLRead::Result& result) {
-        return fail(QStringLiteral("cannot load \"%1\": %2")
-                        .arg(FileNames::shown(operands.at(0)), STLRead::describe(result)));
+    const auto refuse = [&](const QString& reason) {
+        return fail(QStringLiteral("cannot load \"%1\": %2").arg(FileNames::shown(operands.at(0)), reason));
     };
-    if (input.startsWith(QLatin1String("file:"))) {
-        const QUrl url = QUrl::fromEncoded(QFile::encodeName(input));
-        if (!FileNames::isLocal(url))
-            return refuse({STLRead::Cause::NotLocal});
-        input = FileNames::fromUrl(url);
+    if (FileNames::isUri(input)) {
+        switch (FileNames::fromUri(QFile::encodeName(operands.at(0)), &input)) {
+        case FileNames::UriFile::Local:
+            break;
+        case FileNames::UriFile::Remote:
+            return refuse(STLRead::describe({STLRead::Cause::NotLocal}));
+        case FileNames::UriFile::Invalid:
+            return refuse(QStringLiteral("not a valid file URI"));
+        }
     }
     QString why;
     if (!fitOutput(input, operands.at(1), &why))
@@ -292,10 +287,15 @@ int run(int argc, char* argv[])
     STL model;
     const STLRead::Result loaded = model.Load(input);
     if (!loaded)
-        return refuse(loaded);
+        return refuse(STLRead::describe(loaded));
     if (model.Solid.empty())
-        return refuse({STLRead::Cause::Empty});
+        return refuse(STLRead::describe({STLRead::Cause::Empty}));
+    if (std::none_of(model.Solid.begin(), model.Solid.end(), hasArea))
+        return refuse(QStringLiteral("its facets have no area, nothing to draw"));
 
+    // The pixels are read back as premultiplied: so must the background be,
+    // where it is neither opaque nor transparent.
+    const QColor cleared = QColor::fromRgba(qPremultiply(background.rgba()));
     Headless::Context gl;
     bool started = false;
     bool byFacets = false;
@@ -304,7 +304,7 @@ int run(int argc, char* argv[])
         const Headless::Muted renderer;
         started = gl.start(&why);
         if (started)
-            picture = draw(model, *view, size, background, &why, &byFacets);
+            picture = draw(model, *view, size, cleared, &why, &byFacets);
     }
     if (byFacets)
         std::fprintf(stderr, "tessaro-thumbnailer: no memory for the model's arrays; drawn facet by facet\n");

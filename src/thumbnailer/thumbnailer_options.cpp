@@ -15,7 +15,7 @@ using ThumbnailerOptions::Option;
 const Option Options[] = {
     {"size", 's', "SIZE", "the picture's side in pixels, %1 to %2\n(default %3)"},
     {"view", 0, "NAME", "front, rear, left, right, top, bottom or isometric\n(default isometric)"},
-    {"background", 0, "COLOUR", "#rrggbb or a colour name (default transparent)"},
+    {"background", 0, "COLOUR", "#rrggbb, #rrggbbaa (alpha last, as in CSS) or a\ncolour name (default transparent)"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 0, nullptr, "show the version and exit"},
 };

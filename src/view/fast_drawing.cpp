@@ -33,13 +33,14 @@ FastDrawing::~FastDrawing()
     stop();
 }
 
-void FastDrawing::setEnabled(bool enabled, const std::vector<STL_Facet>& solid, quint64 generation)
+void FastDrawing::setEnabled(bool enabled, const std::vector<STL_Facet>& solid, quint64 generation,
+                             Scene::Normals normals)
 {
     if (enabled == on)
         return;
     on = enabled;
     if (on) {
-        build(solid, generation);
+        build(solid, generation, normals);
     } else {
         stop();
         buffersPending = true;
@@ -60,7 +61,7 @@ void FastDrawing::stop()
 // without the memory for the lighter version, always in full. The lighter
 // version costs more than a tenth of a load: a thread of its own builds it,
 // and it is drawn from the frame after that.
-void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation)
+void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation, Scene::Normals normals)
 {
     stop();
     built = generation;
@@ -70,7 +71,7 @@ void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation)
     nextFull.reset();
     try {
         nextFull = std::make_unique<ModelBuffer>();
-        if (!nextFull->build(solid)) {
+        if (!nextFull->build(solid, normals)) {
             nextFull.reset();
             return;
         }

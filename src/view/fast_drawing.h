@@ -4,6 +4,7 @@
 #define FAST_DRAWING_H
 
 #include "STLFacet.h"
+#include "scene.h"
 
 #include <QColor>
 #include <QObject>
@@ -25,13 +26,13 @@ public:
 
     bool enabled() const { return on; }
     // On: builds the buffers of `solid`; off: they go at the next frame.
-    void setEnabled(bool enabled, const std::vector<STL_Facet>& solid, quint64 generation);
+    void setEnabled(bool enabled, const std::vector<STL_Facet>& solid, quint64 generation, Scene::Normals normals);
     // Waits for the lighter version's thread: a load is about to replace
     // the model it reads.
     void stop();
     // After a load: the new model's arrays now, its lighter version on a
     // thread of its own; the old buffers serve until the next frame.
-    void build(const std::vector<STL_Facet>& solid, quint64 generation);
+    void build(const std::vector<STL_Facet>& solid, quint64 generation, Scene::Normals normals);
     // Before a frame: what was built takes the place of what was drawn.
     void adopt();
     // Gives every buffer back to the context.

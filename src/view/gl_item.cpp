@@ -18,7 +18,6 @@ namespace {
 constexpr int FullTurn = 5760;            // sixteenths of a degree
 constexpr int RotationPerPixel = 4;
 constexpr double ZoomStep = 1.2;
-constexpr GLfloat PresetZoom = 0.001f;
 // How long a wheel step keeps the view moving, for fast drawing.
 constexpr int WheelMovingMs = 150;
 
@@ -41,9 +40,13 @@ GL_Item::GL_Item(QWidget* parent)
     , lastPos(0, 0)
     , dx(0)
     , dy(0)
-    , Zoom(PresetZoom)
+    , Zoom(Scene::PresetZoom)
     , fitting(false)
+    , framedState()
     , resting(false)
+    , drawMode(Scene::DrawMode::Shaded)
+    , normals(Scene::Normals::Stored)
+    , perspective(false)
     , modelVersion(0)
     , marksVersion(0)
     , lastFrame()
@@ -82,17 +85,17 @@ bool GL_Item::Load_From_File(QString FileName)
     return bool(Load(FileName));
 }
 
-STLRead::Result GL_Item::Load(const QString& FileName, std::vector<STL_Facet>* replaced, QStringList* solids)
+STLRead::Result GL_Item::Load(const QString& fileName, std::vector<STL_Facet>* replaced, QStringList* solids)
 {
     // The lighter version's thread reads the model the load may replace.
     fast->stop();
     STLRead::Result loaded;
     if (replaced == nullptr) {
-        loaded = STL_Volume->Load(FileName, solids);
+        loaded = STL_Volume->Load(fileName, solids);
     } else {
         // Read beside the model on screen, as a load always is, then swapped in.
         STL fresh;
-        loaded = fresh.Load(FileName, solids);
+        loaded = fresh.Load(fileName, solids);
         if (loaded) {
             std::swap(STL_Volume->Solid, fresh.Solid);
             replaced->swap(fresh.Solid);
@@ -118,7 +121,7 @@ void GL_Item::modelReplaced()
     ++next.model;
     changeView(next);
     if (fast->enabled())
-        fast->build(STL_Volume->Solid, modelVersion);
+        fast->build(STL_Volume->Solid, modelVersion, normals);
 }
 
 void GL_Item::setPreset(const Scene::Preset& preset)
@@ -127,7 +130,7 @@ void GL_Item::setPreset(const Scene::Preset& preset)
     next.xRot = preset.x;
     next.yRot = preset.y;
     next.zRot = preset.z;
-    next.zoom = PresetZoom;
+    next.zoom = Scene::PresetZoom;
     next.dx = 0;
     next.dy = 0;
     changeView(next);
@@ -157,7 +160,7 @@ void GL_Item::clearMarks()
 
 void GL_Item::setFastDraw(bool on)
 {
-    fast->setEnabled(on, STL_Volume->Solid, modelVersion);
+    fast->setEnabled(on, STL_Volume->Solid, modelVersion, normals);
 }
 
 // The angles first, each redrawing at once when it changes; pan and zoom
@@ -172,6 +175,51 @@ void GL_Item::changeView(const ViewState& next)
     dx = next.dx;
     modelVersion = next.model;
     marksVersion = next.marks;
+    drawMode = next.mode;
+    perspective = next.perspective;
+    if (next.normals != normals) {
+        normals = next.normals;
+        if (fast->enabled())
+            fast->build(STL_Volume->Solid, modelVersion, normals);
+    }
+}
+
+void GL_Item::setWindingNormals(bool on)
+{
+    ViewState next = viewState();
+    next.normals = on ? Scene::Normals::Winding : Scene::Normals::Stored;
+    changeView(next);
+}
+
+void GL_Item::cycleDrawMode()
+{
+    ViewState next = viewState();
+    switch (drawMode) {
+    case Scene::DrawMode::Shaded:
+        next.mode = Scene::DrawMode::ShadedWithEdges;
+        break;
+    case Scene::DrawMode::ShadedWithEdges:
+        next.mode = Scene::DrawMode::Wireframe;
+        break;
+    case Scene::DrawMode::Wireframe:
+        next.mode = Scene::DrawMode::Shaded;
+        break;
+    }
+    changeView(next);
+}
+
+void GL_Item::switchNormals()
+{
+    setWindingNormals(normals == Scene::Normals::Stored);
+}
+
+void GL_Item::switchProjection()
+{
+    ViewState next = viewState();
+    next.perspective = !perspective;
+    changeView(next);
+    if (fitting)
+        FitView();
 }
 
 void GL_Item::setFitting(bool on)
@@ -179,9 +227,34 @@ void GL_Item::setFitting(bool on)
     fitting = on;
 }
 
+bool GL_Item::framedAsLeft() const
+{
+    const ViewState now = viewState();
+    return fitting && now.xRot == framedState.xRot && now.yRot == framedState.yRot && now.zRot == framedState.zRot
+           && now.dx == framedState.dx && now.dy == framedState.dy && now.zoom == framedState.zoom
+           && now.perspective == framedState.perspective;
+}
+
+QImage GL_Item::visiblePicture()
+{
+    // A frame that would show a new viewport or projection only in the next.
+    const Projection wanted{WindowSize, dx, dy, perspective};
+    if (projected != wanted || drawn != wanted)
+        updateGL();
+    setAutoBufferSwap(false);
+    updateGL();
+    const QImage frame = grabFrameBuffer();
+    swapBuffers();
+    setAutoBufferSwap(true);
+    const QRegion visible = visibleRegion();
+    const QRect seen = visible.isEmpty() ? rect() : visible.boundingRect();
+    const qreal scale = devicePixelRatioF();
+    return frame.copy(QRectF(QPointF(seen.topLeft()) * scale, QSizeF(seen.size()) * scale).toAlignedRect());
+}
+
 bool GL_Item::drewAtCurrentSize() const
 {
-    return WindowSize.isValid() && drawnSize == WindowSize;
+    return WindowSize.isValid() && drawn.size == WindowSize;
 }
 
 void GL_Item::setResting(bool on)
@@ -192,19 +265,25 @@ void GL_Item::setResting(bool on)
 bool GL_Item::ViewState::operator==(const ViewState& other) const
 {
     return xRot == other.xRot && yRot == other.yRot && zRot == other.zRot && dx == other.dx && dy == other.dy
-           && zoom == other.zoom && size == other.size && model == other.model && marks == other.marks;
+           && zoom == other.zoom && size == other.size && model == other.model && marks == other.marks
+           && mode == other.mode && normals == other.normals && perspective == other.perspective;
+}
+
+bool GL_Item::Projection::operator!=(const Projection& other) const
+{
+    return size != other.size || dx != other.dx || dy != other.dy || perspective != other.perspective;
 }
 
 GL_Item::ViewState GL_Item::viewState() const
 {
-    return {xRot, yRot, zRot, dx, dy, Zoom, WindowSize, modelVersion, marksVersion};
+    return {xRot, yRot, zRot, dx, dy, Zoom, WindowSize, modelVersion, marksVersion, drawMode, normals, perspective};
 }
 
 bool GL_Item::frameWanted() const
 {
     // A new viewport or projection shows only in the frame after the one
     // that set it.
-    return !resting || !(viewState() == lastFrame) || projectedSize != drawnSize || projectedPan != drawnPan;
+    return !resting || !(viewState() == lastFrame) || projected != drawn;
 }
 
 void GL_Item::FitView()
@@ -218,7 +297,7 @@ void GL_Item::FitView()
     const QRectF seen = visible.isEmpty() ? QRectF(rect()) : QRectF(visible.boundingRect());
     const QRectF part(seen.x() / width(), seen.y() / height(), seen.width() / width(), seen.height() / height());
     const double Ratio = double(GLfloat(size.width()) / GLfloat(size.height()));
-    const Scene::Framing framing = Scene::frame(STL_Volume->Solid, xRot, yRot, zRot, Ratio, Zoom, part);
+    const Scene::Framing framing = Scene::frame(STL_Volume->Solid, xRot, yRot, zRot, Ratio, Zoom, part, perspective);
     if (!framing.ok)
         return;
     ViewState next = viewState();
@@ -226,6 +305,7 @@ void GL_Item::FitView()
     next.dx = framing.dx;
     next.dy = framing.dy;
     changeView(next);
+    framedState = viewState();
     // The new pan in force before the next frame, so that a framed model's
     // first picture is its framed one, not one drawn at the old pan.
     if (isValid() && WindowSize.isValid()) {
@@ -298,20 +378,21 @@ void GL_Item::paintGL()
     fast->adopt();
     const ViewState state = viewState();
     lastFrame = state;
-    drawnSize = projectedSize;
-    drawnPan = projectedPan;
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    Scene::light();
-    Scene::turn(state.xRot, state.yRot, state.zRot);
+    drawn = projected;
 
-    Draw_Frame();
-
-    glPushMatrix();
-    glScalef(state.zoom, state.zoom, state.zoom);
-    drawModel();
-    Scene::marks(STL_Volume->Solid, addedFacets, goneFacets);
-    glPopMatrix();
+    Scene::Drawing drawing;
+    drawing.axisFrame = [this] { Draw_Frame(); };
+    // From a buffer with fast drawing (the lighter one while the view moves
+    // if full frames are slow), facet by facet as ever otherwise.
+    drawing.fromArrays = [this](const QColor& color) {
+        return fast->draw(moving(), STL_Volume->Solid.size(), color);
+    };
+    drawing.facet = [this](const STL_Facet& facet) { Create_Facet(facet); };
+    drawing.over = [this] { Scene::marks(STL_Volume->Solid, addedFacets, goneFacets); };
+    drawing.color = Object_Color;
+    drawing.mode = state.mode;
+    drawing.normals = state.normals;
+    drawnFacets = Scene::drawFrame({state.xRot, state.yRot, state.zRot, state.zoom}, STL_Volume->Solid, drawing);
 
     // The viewport and projection set here serve the next frame.
     project(state);
@@ -321,21 +402,8 @@ void GL_Item::project(const ViewState& state)
 {
     if (state.size.width() <= 0 || state.size.height() <= 0)
         return;
-    Scene::project(state.size.width(), state.size.height(), state.dx, state.dy);
-    projectedSize = state.size;
-    projectedPan = {state.dx, state.dy};
-}
-
-// Facet by facet as ever, or with fast drawing from a buffer: the lighter
-// one while the view moves if full frames are slow, timed when full.
-void GL_Item::drawModel()
-{
-    drawnFacets = fast->draw(moving(), STL_Volume->Solid.size(), Object_Color);
-    if (drawnFacets > 0)
-        return;
-    for (const STL_Facet& facet : STL_Volume->Solid)
-        Create_Facet(facet);
-    drawnFacets = STL_Volume->Solid.size();
+    Scene::project(state.size.width(), state.size.height(), state.dx, state.dy, state.perspective);
+    projected = {state.size, state.dx, state.dy, state.perspective};
 }
 
 bool GL_Item::moving() const
@@ -357,14 +425,12 @@ void GL_Item::Draw_Frame()
 
 void GL_Item::Create_Facet(STL_Facet Facet)
 {
-    Scene::facet(Facet, Object_Color);
+    Scene::facet(Facet, Object_Color, normals);
 }
 
 void GL_Item::mousePressEvent(QMouseEvent* event)
 {
-    if (event->buttons() == Qt::RightButton)
-        lastPos = event->pos();
-    if (event->buttons() == Qt::LeftButton)
+    if (event->buttons() == Qt::RightButton || event->buttons() == Qt::LeftButton)
         lastPos = event->pos();
     held = event->buttons() != Qt::NoButton;
 }

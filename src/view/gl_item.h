@@ -5,26 +5,32 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QGLWidget>
+#include <QImage>
 #include <QPoint>
 #include <QSize>
 
 #include "STLib.h"
+#include "scene.h"
 
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 class FastDrawing;
 class QTimer;
 
-namespace Scene {
-struct Preset;
-}
 
 class QMouseEvent;
 class QWheelEvent;
 
 // The OpenGL view: owns the model and the camera it is drawn from.
+//
+// When a frame is drawn: each angle setter redraws at once when its angle
+// really changes, and the window's 25 ms timer asks for every other frame
+// (with resting on, only when frameWanted says the picture would differ).
+// Beside those two, the view draws the full model when the wheel comes to
+// rest after a lighter frame, and the window draws a reloaded model at once.
+// Every change of what a frame shows (angles, pan, zoom, model, marks) goes
+// through changeView.
 class GL_Item : public QGLWidget {
     Q_OBJECT
 
@@ -36,7 +42,7 @@ public:
     // The same load, saying why it failed; a successful one hands the facets
     // it replaced to `replaced`, and a text's solid names to `solids`, when
     // given.
-    STLRead::Result Load(const QString& FileName, std::vector<STL_Facet>* replaced = nullptr,
+    STLRead::Result Load(const QString& fileName, std::vector<STL_Facet>* replaced = nullptr,
                          QStringList* solids = nullptr);
     // Puts facets loaded elsewhere in place of the model, in one step, as a
     // successful Load does; the facets replaced go to `replaced`, when given.
@@ -63,6 +69,13 @@ public:
     // With fast drawing the model is drawn from a buffer of its own, and
     // from a lighter version while it moves if its full frames are slow.
     void setFastDraw(bool on);
+    // Lights each facet by its corners' winding in place of its stored normal.
+    void setWindingNormals(bool on);
+    // With fitting on: the camera is where the last fit left it.
+    bool framedAsLeft() const;
+    // A frame drawn now and read back, the part of the view that can be
+    // seen, at its device pixels; the screen shows the same frame.
+    QImage visiblePicture();
 
     STL* STL_Volume;
 
@@ -81,6 +94,12 @@ public slots:
     void setXRotation(int angle);
     void setYRotation(int angle);
     void setZRotation(int angle);
+    // Shaded, shaded with edges, wireframe, and round again.
+    void cycleDrawMode();
+    // The file's normals or the winding's.
+    void switchNormals();
+    // Orthographic or perspective, the model framed again when it was.
+    void switchProjection();
 
 signals:
     void xRotationChanged(int angle);
@@ -105,7 +124,6 @@ private:
     void Create_Facet(STL_Facet Facet);
     void Draw_Frame();
     void setPreset(const Scene::Preset& preset);
-    void drawModel();
     bool moving() const;
     void drawFullAfterMoving();
     void modelReplaced();
@@ -134,6 +152,9 @@ private:
         QSize size;
         quint64 model;
         quint64 marks;
+        Scene::DrawMode mode;
+        Scene::Normals normals;
+        bool perspective;
         bool operator==(const ViewState& other) const;
     };
     ViewState viewState() const;
@@ -145,16 +166,24 @@ private:
     void project(const ViewState& state);
 
     bool fitting;
+    ViewState framedState;  // the state the last fit left
     bool resting;
+    Scene::DrawMode drawMode;
+    Scene::Normals normals;
+    bool perspective;
     quint64 modelVersion;  // counts the loads that replaced the model
     quint64 marksVersion;  // counts the changes of the marks
     ViewState lastFrame;
-    // The viewport and projection in force: the size and pan they were set
-    // for, and the same for the last frame drawn.
-    QSize projectedSize;
-    QSize drawnSize;
-    std::pair<GLfloat, GLfloat> projectedPan;
-    std::pair<GLfloat, GLfloat> drawnPan;
+    // The viewport and projection in force: what they were set for, and the
+    // same for the last frame drawn.
+    struct Projection {
+        QSize size;
+        GLfloat dx = 0, dy = 0;
+        bool perspective = false;
+        bool operator!=(const Projection& other) const;
+    };
+    Projection projected;
+    Projection drawn;
     // What the last reload changed, as setMarks was given it.
     std::vector<std::size_t> addedFacets;
     std::vector<STL_Facet> goneFacets;

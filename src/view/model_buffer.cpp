@@ -31,12 +31,6 @@ bool hasBufferObjects()
     return major > 1 || (major == 1 && minor >= 5);
 }
 
-void clearErrors()
-{
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
 // Per chunk the two windings of each facet, as Scene::facet sends them:
 // corners 0 1 2, then 2 1 0.
 const std::vector<GLushort>& windings()
@@ -56,7 +50,7 @@ const std::vector<GLushort>& windings()
 
 }  // namespace
 
-bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
+bool ModelBuffer::build(const std::vector<STL_Facet>& solid, Scene::Normals lighting)
 {
     corners.reset();
     count = 0;
@@ -74,7 +68,7 @@ bool ModelBuffer::build(const std::vector<STL_Facet>& solid)
             GLfloat* out = built.get() + begin * 3 * Floats;
             for (std::size_t i = begin; i < end; ++i) {
                 const STL_Facet& f = solid[i];
-                const STL_Point n = Scene::drawnNormal(f);
+                const STL_Point n = Scene::drawnNormal(f, lighting);
                 // The float normal that glNormal3f takes, negated as float.
                 const GLfloat nx = GLfloat(n.X), ny = GLfloat(n.Y), nz = GLfloat(n.Z);
                 const GLfloat normals[3][3] = {{-nx, -ny, -nz}, {nx, ny, nz}, {nx, ny, nz}};
@@ -107,7 +101,7 @@ bool ModelBuffer::upload()
 {
     if (name != 0 || count == 0 || !hasBufferObjects())
         return true;
-    clearErrors();
+    Scene::clearErrors();
     glGenBuffers(1, &name);
     glBindBuffer(GL_ARRAY_BUFFER, name);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes()), corners.get(), GL_STATIC_DRAW);
@@ -133,7 +127,7 @@ void ModelBuffer::draw(const QColor& color) const
 {
     if (count == 0)
         return;
-    glColor4f(GLfloat(color.redF()), GLfloat(color.greenF()), GLfloat(color.blueF()), GLfloat(color.alphaF()));
+    Scene::color(color);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     if (name != 0)

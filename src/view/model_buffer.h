@@ -7,6 +7,7 @@
 // from client memory otherwise (OpenGL 1.1 vertex arrays).
 
 #include "STLFacet.h"
+#include "scene.h"
 
 #include <QColor>
 #include <qopengl.h>
@@ -23,7 +24,7 @@ public:
 
     // Converts the facets, on every core; false when the memory is not
     // there, which leaves the buffer empty.
-    bool build(const std::vector<STL_Facet>& solid);
+    bool build(const std::vector<STL_Facet>& solid, Scene::Normals normals = Scene::Normals::Stored);
     // With a context current: moves the arrays into a buffer object when the
     // context has them, or keeps them in client memory when it has not.
     // False when the buffer does not fit (GL_OUT_OF_MEMORY): empty then.

@@ -9,15 +9,85 @@
 
 namespace Scene {
 
-namespace {
-
-// What qglColor gives in an RGBA context.
 void color(const QColor& c)
 {
     glColor4f(GLfloat(c.redF()), GLfloat(c.greenF()), GLfloat(c.blueF()), GLfloat(c.alphaF()));
 }
 
+void clearErrors()
+{
+    // Bounded: a context that has lost its renderer may report for ever.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+namespace {
+
+// The model once, from its arrays in `color` or facet by facet.
+std::size_t drawModel(const std::vector<STL_Facet>& solid, const Drawing& drawing, const QColor& color, bool lit)
+{
+    std::size_t drawn = drawing.fromArrays ? drawing.fromArrays(color) : 0;
+    if (drawn > 0)
+        return drawn;
+    if (lit) {
+        for (const STL_Facet& f : solid)
+            drawing.facet(f);
+    } else {
+        for (const STL_Facet& f : solid)
+            facet(f, color, drawing.normals);
+    }
+    return solid.size();
+}
+
+// Every facet's edges, unlit, in `color`: the facets drawn as outlines.
+// Culling still keeps one winding of each, so each edge is drawn once a facet.
+std::size_t drawEdges(const std::vector<STL_Facet>& solid, const Drawing& drawing, const QColor& color)
+{
+    glDisable(GL_LIGHTING);
+    glLineWidth(1.0f);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    const std::size_t drawn = drawModel(solid, drawing, color, false);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_LIGHTING);
+    return drawn;
+}
+
 }  // namespace
+
+std::size_t drawFrame(const Camera& camera, const std::vector<STL_Facet>& solid, const Drawing& drawing)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    light();
+    turn(camera.xRot, camera.yRot, camera.zRot);
+    if (drawing.axisFrame)
+        drawing.axisFrame();
+
+    glPushMatrix();
+    glScalef(camera.zoom, camera.zoom, camera.zoom);
+    std::size_t drawn = 0;
+    switch (drawing.mode) {
+    case DrawMode::Shaded:
+        drawn = drawModel(solid, drawing, drawing.color, true);
+        break;
+    case DrawMode::ShadedWithEdges:
+        // The surfaces pushed back a little, so that their own edges win the
+        // depth test along their whole length and do not stitch.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.0f, 1.0f);
+        drawn = drawModel(solid, drawing, drawing.color, true);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        drawEdges(solid, drawing, edgeColor());
+        break;
+    case DrawMode::Wireframe:
+        drawn = drawEdges(solid, drawing, drawing.color);
+        break;
+    }
+    if (drawing.over)
+        drawing.over();
+    glPopMatrix();
+    return drawn;
+}
 
 void initialise(const QColor& clear)
 {
@@ -80,32 +150,37 @@ void axisFrame(const QColor& x, const QColor& y, const QColor& z)
     glEnable(GL_LIGHTING);
 }
 
-STL_Point drawnNormal(const STL_Facet& facet)
+bool windingNormal(const STL_Facet& facet, STL_Point* normal)
 {
-    const STL_Point& n = facet.Normal;
-    const bool given = std::isfinite(n.X) && std::isfinite(n.Y) && std::isfinite(n.Z)
-                       && (n.X != 0 || n.Y != 0 || n.Z != 0);
-    if (given)
-        return n;
     const STL_Point* v = facet.Vertex;
     const double ux = v[1].X - v[0].X, uy = v[1].Y - v[0].Y, uz = v[1].Z - v[0].Z;
     const double wx = v[2].X - v[0].X, wy = v[2].Y - v[0].Y, wz = v[2].Z - v[0].Z;
     const STL_Point c{uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx};
     const double length = std::sqrt(c.X * c.X + c.Y * c.Y + c.Z * c.Z);
     if (!(length > 0) || !std::isfinite(length))
-        return n;
-    return {c.X / length, c.Y / length, c.Z / length};
+        return false;
+    *normal = {c.X / length, c.Y / length, c.Z / length};
+    return true;
 }
 
-void facet(const STL_Facet& facet, const QColor& color)
+STL_Point drawnNormal(const STL_Facet& facet, Normals normals)
 {
-    const STL_Point n = drawnNormal(facet);
+    const STL_Point& n = facet.Normal;
+    const bool given = std::isfinite(n.X) && std::isfinite(n.Y) && std::isfinite(n.Z)
+                       && (n.X != 0 || n.Y != 0 || n.Z != 0);
+    if (given && normals == Normals::Stored)
+        return n;
+    STL_Point wound;
+    return windingNormal(facet, &wound) ? wound : n;
+}
+
+void facet(const STL_Facet& facet, const QColor& color, Normals normals)
+{
+    const STL_Point n = drawnNormal(facet, normals);
     const STL_Point* v = facet.Vertex;
-    const GLfloat rgba[4] = {GLfloat(color.redF()), GLfloat(color.greenF()), GLfloat(color.blueF()),
-                             GLfloat(color.alphaF())};
 
     glBegin(GL_TRIANGLES);
-    glColor4fv(rgba);
+    Scene::color(color);
     glNormal3f(GLfloat(n.X), GLfloat(n.Y), GLfloat(n.Z));
     glVertex3d(v[0].X, v[0].Y, v[0].Z);
     glVertex3d(v[1].X, v[1].Y, v[1].Z);
@@ -113,7 +188,7 @@ void facet(const STL_Facet& facet, const QColor& color)
     glEnd();
 
     glBegin(GL_TRIANGLES);
-    glColor4fv(rgba);
+    Scene::color(color);
     glNormal3f(-GLfloat(n.X), -GLfloat(n.Y), -GLfloat(n.Z));
     glVertex3d(v[2].X, v[2].Y, v[2].Z);
     glVertex3d(v[1].X, v[1].Y, v[1].Z);
@@ -171,19 +246,33 @@ void marks(const std::vector<STL_Facet>& solid, const std::vector<std::size_t>& 
     glMatrixMode(GL_MODELVIEW);
 }
 
-void project(int width, int height, GLfloat dx, GLfloat dy)
+double perspectiveDistance()
+{
+    return 0.5 / std::tan(qDegreesToRadians(FieldOfViewDegrees / 2.0));
+}
+
+void project(int width, int height, GLfloat dx, GLfloat dy, bool perspective)
 {
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     const GLfloat Ratio = GLfloat(width) / GLfloat(height);
-    glOrtho((double(dx) - 0.5) * Ratio, (double(dx) + 0.5) * Ratio, double(dy) + 0.5, double(dy) - 0.5, -1500.0,
-            1500.0);
+    if (perspective) {
+        // The orthographic window, brought from the plane at depth 0 to the
+        // near plane, the eye that far in front of that plane.
+        const double distance = perspectiveDistance(), k = PerspectiveNear / distance;
+        glFrustum((double(dx) - 0.5) * Ratio * k, (double(dx) + 0.5) * Ratio * k, (double(dy) + 0.5) * k,
+                  (double(dy) - 0.5) * k, PerspectiveNear, PerspectiveFar);
+        glTranslated(0.0, 0.0, -distance);
+    } else {
+        glOrtho((double(dx) - 0.5) * Ratio, (double(dx) + 0.5) * Ratio, double(dy) + 0.5, double(dy) - 0.5, -1500.0,
+                1500.0);
+    }
     glMatrixMode(GL_MODELVIEW);
 }
 
 Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot, double ratio, GLfloat zoom,
-              const QRectF& part)
+              const QRectF& part, bool perspective)
 {
     Framing framing{false, zoom, 0, 0};
     if (solid.empty() || !(ratio > 0) || !(part.width() > 0 && part.height() > 0))
@@ -220,6 +309,39 @@ Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot,
     const double deepest = std::max(std::abs(low[2]), std::abs(high[2]));
     if (deepest > 0)
         fitted = std::min(fitted, Fill * 1500.0 / deepest);
+    // The picture's box at that zoom: the eye-space box, or in perspective
+    // the model's points as seen on the plane at depth 0.
+    double seenLow[2] = {0, 0}, seenHigh[2] = {0, 0};
+    if (perspective && std::isnormal(fitted)) {
+        const double distance = perspectiveDistance();
+        // The nearest point stays at least half the distance from the eye.
+        if (high[2] > 0)
+            fitted = std::min(fitted, 0.5 * distance / high[2]);
+        const auto seen = [&](double z) {
+            seenLow[0] = seenLow[1] = HUGE_VAL;
+            seenHigh[0] = seenHigh[1] = -HUGE_VAL;
+            for (const STL_Facet& f : solid)
+                for (const STL_Point& p : f.Vertex) {
+                    const double scale = z * distance / (distance - z * (m[2][0] * p.X + m[2][1] * p.Y + m[2][2] * p.Z));
+                    for (int row = 0; row < 2; ++row) {
+                        const double e = scale * (m[row][0] * p.X + m[row][1] * p.Y + m[row][2] * p.Z);
+                        seenLow[row] = std::min(seenLow[row], e);
+                        seenHigh[row] = std::max(seenHigh[row], e);
+                    }
+                }
+            return std::max((seenHigh[0] - seenLow[0]) / partWidth, (seenHigh[1] - seenLow[1]) / partHeight);
+        };
+        // The picture grows faster than the zoom, so each step lands on the
+        // other side of the fit, nearer; after an odd number of steps from
+        // the flat fit the model is within it.
+        for (int step = 0; step < 5 && fitted > 0; ++step) {
+            const double filled = seen(fitted);
+            if (!(filled > 0))
+                break;
+            fitted *= Fill / filled;
+        }
+        seen(fitted);
+    }
     framing.zoom = GLfloat(fitted);
     if (!std::isnormal(framing.zoom))
         return framing;
@@ -227,8 +349,12 @@ Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot,
     // The box's centre at the part's: pans of 0 put it at the view's centre,
     // and the offsets are exactly 0 for the whole view.
     const QPointF centre = part.center();
-    framing.dx = GLfloat(double(framing.zoom) * (low[0] + high[0]) / 2.0 / ratio + (0.5 - centre.x()));
-    framing.dy = GLfloat(double(framing.zoom) * (low[1] + high[1]) / 2.0 + (0.5 - centre.y()));
+    // Flat, the box's centre at the float zoom the picture is drawn with.
+    const double centreAcross = perspective ? (seenLow[0] + seenHigh[0]) / 2.0
+                                       : double(framing.zoom) * (low[0] + high[0]) / 2.0;
+    const double centreUp = perspective ? (seenLow[1] + seenHigh[1]) / 2.0 : double(framing.zoom) * (low[1] + high[1]) / 2.0;
+    framing.dx = GLfloat(centreAcross / ratio + (0.5 - centre.x()));
+    framing.dy = GLfloat(centreUp + (0.5 - centre.y()));
     return framing;
 }
 

@@ -12,6 +12,9 @@
 
 #include <clocale>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray Model = StlWriter::ascii({{{{0, 0, 0}, {400, 0, 0}, {0, 400, 0}}, {0, 0, 1}}}, "t");
@@ -20,6 +23,48 @@ enum class Display { None, Own, Broken };
 
 // A name that is no UTF-8: a Latin-1 e acute.
 QString latin1Name() { return QFile::decodeName("caf\xe9.stl"); }
+
+// Tells when a program has read a file of a folder: the kernel reports the
+// close of a file that was opened for reading.
+class ReadWatch {
+public:
+    explicit ReadWatch(const QString& folder)
+        : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd >= 0 && inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_CLOSE_NOWRITE) < 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~ReadWatch()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+    bool valid() const { return fd >= 0; }
+
+    // Whether the file `name` was read and closed since the watch began.
+    bool read(const QString& name)
+    {
+        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        for (ssize_t length; (length = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len)
+                    closed << QByteArray(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return closed.contains(QFile::encodeName(name));
+    }
+
+private:
+    int fd;
+    QList<QByteArray> closed;
+};
 
 }  // namespace
 
@@ -130,7 +175,7 @@ void tst_Cli::answers_data()
 }
 
 // Runs the program in the fixture folder; a row that opens a window is ended
-// once its window is on screen and has had time to load.
+// once its window is on screen and the program has read its file.
 void tst_Cli::answers()
 {
     QFETCH(QStringList, arguments);
@@ -149,13 +194,18 @@ void tst_Cli::answers()
     if (display == Display::Broken)
         environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
 
+    ReadWatch reads(dir.path());
+    QVERIFY(reads.valid());
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(dir.path());
     program.start(installed, arguments);
     QVERIFY(program.waitForStarted());
+    program.setReadChannel(QProcess::StandardError);
+    const auto said = [&] { return program.peek(err.size()) == err.toLocal8Bit(); };
     if (status == -2) {
-        QTest::qWait(1500);
+        // Its remark comes as the window is made, which on this platform is all it does.
+        QTRY_VERIFY_WITH_TIMEOUT(said() || program.state() != QProcess::Running, 30000);
         QCOMPARE(program.state(), QProcess::Running);
         program.terminate();
     } else if (status < 0) {
@@ -163,9 +213,13 @@ void tst_Cli::answers()
         search.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--pid",
                                                  QString::number(program.processId())});
         QVERIFY2(search.waitForFinished(20000) && search.exitCode() == 0, "no window appeared");
-        // Time for the first frames and the load.
-        QTest::qWait(1000);
+        // The file is read after the first frame at the window's size; a
+        // missing one is named on standard error then.
+        const QString file = arguments.last();
+        const auto tried = [&] { return QFileInfo::exists(dir.filePath(file)) ? reads.read(file) : said(); };
+        QTRY_VERIFY_WITH_TIMEOUT(tried() || program.state() != QProcess::Running, 30000);
         QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY2(tried(), "the program never tried its file");
         program.terminate();
     }
     QVERIFY(program.waitForFinished(20000));

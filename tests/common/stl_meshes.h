@@ -23,7 +23,9 @@ struct Triangle {
 };
 using Mesh = QVector<Triangle>;
 
-enum class Normals { RightHand, Zero, NotANumber, Reversed };
+// Perpendicular: a unit normal at right angles to the right-hand one, as
+// an exporter that got its normals wrong writes them.
+enum class Normals { RightHand, Zero, NotANumber, Reversed, Perpendicular };
 
 inline Point normalOf(const Triangle& t, Normals kind)
 {
@@ -38,6 +40,19 @@ inline Point normalOf(const Triangle& t, Normals kind)
     const double sign = kind == Normals::Reversed ? -1 : 1;
     for (double& x : n)
         x = length > 0 ? sign * x / length : 0;
+    if (kind == Normals::Perpendicular) {
+        // n crossed with the axis it leans on least.
+        const int least = std::abs(n[0]) <= std::abs(n[1]) && std::abs(n[0]) <= std::abs(n[2]) ? 0
+                          : std::abs(n[1]) <= std::abs(n[2])                             ? 1
+                                                                                         : 2;
+        Point axis{0, 0, 0};
+        axis[least] = 1;
+        Point p = {n[1] * axis[2] - n[2] * axis[1], n[2] * axis[0] - n[0] * axis[2], n[0] * axis[1] - n[1] * axis[0]};
+        const double l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        for (double& x : p)
+            x = l > 0 ? x / l : 0;
+        return p;
+    }
     return n;
 }
 

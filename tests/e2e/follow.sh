@@ -36,6 +36,14 @@ model 400 >"$work/new.stl"
 model 4 >"$work/last.stl"
 sed 's/vertex 0 0 0/vertex 0 zero 0/' "$work/new.stl" >"$work/damaged.stl"
 
+# Whether the program leaves the file alone for SECONDS: each version it
+# loads shows as an open and a read of the file.
+untouched_for() {
+    watched=0
+    timeout $(($1 + 10)) inotifywait -qq -t "$1" -e open,access,attrib "$part" 2>/dev/null || watched=$?
+    [ "$watched" = 2 ]
+}
+
 # Starts the program on MODEL in a 400 x 300 window and turns the model with
 # a right-button drag: the camera the reloads must keep. PICTURE: after it.
 start_dragged() {
@@ -61,6 +69,8 @@ echo "PASS: quiet means quiet"
 
 echo "RUN: a rewrite in pieces shows the old model or the new one, never a torn one"
 split -n 25 "$work/new.stl" "$work/piece."
+# A writer that pauses between its pieces, well within the program's wait for
+# a file that is only written.
 (
     exec 3>"$part"
     for piece in "$work"/piece.*; do
@@ -76,7 +86,7 @@ while [ ! -e "$work/written" ]; do
     shots=$((shots + 1))
 done
 within 10 settled "$work/new.png" "$work/old.png" || fail "the new version never showed"
-sleep 0.5
+within 30 untouched_for 1 || fail "the program never left the file alone after the new version"
 shot "$work/end.png"
 [ "$(differing "$work/end.png" "$work/new.png")" = 0 ] || fail "the picture moved on after the new version"
 i=0
@@ -92,9 +102,10 @@ echo "PASS: a rewrite in pieces shows the old model or the new one ($shots pictu
 echo "RUN: a damaged version leaves the picture and says so once"
 mv "$work/damaged.stl" "$part"
 # The line comes once the file has been quiet for 1.2 s; a second would be a
-# fault, so the log is read again a while after the first.
-within 10 test -s "$app_log" || fail "the damaged version was never reported"
-sleep 1.6
+# fault, so the log is read again once the program has left the file alone
+# for longer than that since the first.
+within 30 test -s "$app_log" || fail "the damaged version was never reported"
+within 30 untouched_for 2 || fail "the program never left the damaged version alone"
 shot "$work/after_damage.png"
 [ "$(differing "$work/after_damage.png" "$work/new.png")" = 0 ] || fail "a damaged version changed the picture"
 # The line names the file and the first line that breaks the rules.

@@ -1,6 +1,9 @@
-// The facet reader against the hostile files.
+// One reader against the hostile files. The program is built once a reader:
+// HOSTILE_READER names the header that says what the reader holds and what
+// each row leaves in it (the two readers' classes share the name STL).
 
-#include "STLib.h"
+#include HOSTILE_READER
+
 #include "hostile_files.h"
 
 #include "test_values.h"
@@ -9,46 +12,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstring>
-
-using Facets = std::vector<STL_Facet>;
-Q_DECLARE_METATYPE(Facets)
-
-namespace {
-
-using TestValues::sameBits;
-
-using Hostile::First;
-using Hostile::Previous;
-
-Facets facetsOf(const std::vector<Hostile::Record>& records)
-{
-    Facets facets;
-    for (const Hostile::Record& record : records)
-        facets.push_back(StlWriter::facetOf(record));
-    return facets;
-}
-
-QByteArray describe(const Facets& facets)
-{
-    QByteArray text = QByteArray::number(qulonglong(facets.size())) + " facets";
-    const std::size_t shown = std::min<std::size_t>(facets.size(), 3);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const STL_Facet& f = facets[i];
-        text += "\n    [" + QByteArray::number(qulonglong(i)) + "] n";
-        for (const STL_Point& p : {f.Normal, f.Vertex[0], f.Vertex[1], f.Vertex[2]})
-            text += ' ' + Hostile::point(p.X, p.Y, p.Z);
-    }
-    if (facets.size() > shown)
-        text += "\n    ...";
-    return text;
-}
-
-}  // namespace
+Q_DECLARE_METATYPE(Reader::Model)
 
 // Files that are not what their ".stl" promises. Each row states the reading
-// rules' answer; a load that fails must leave the model it replaced intact,
-// and no file may make the call block.
+// rules' answer; a load that fails must leave what the reader held as the
+// rules say, and no file may make the call block.
 class tst_Hostile : public QObject {
     Q_OBJECT
 
@@ -66,17 +34,11 @@ private slots:
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
     QString write(const QString& name, const QByteArray& bytes) const { return Hostile::makeFile(dir, name, bytes); }
-    // The model a row leaves: its own after a true, the previous one after a false.
-    Facets after(const Hostile::Answers& answers) const
-    {
-        return answers.facetsRead ? facetsOf(answers.facets) : previous;
-    }
-    void openAndCheck(const QString& file, bool expected, const Facets& after, int seconds,
+    void openAndCheck(const QString& file, bool expected, const Reader::Model& after, int seconds,
                       const std::function<void()>& unblock = {});
 
     QTemporaryDir dir;
     QString previousFile;
-    const Facets previous = facetsOf({Previous, First});
 };
 
 void tst_Hostile::initTestCase()
@@ -85,27 +47,27 @@ void tst_Hostile::initTestCase()
     previousFile = write(QStringLiteral("previous.stl"), Hostile::previousModel());
 }
 
-// Loads the previous model, then `file` under a time limit, and checks the
-// result and every bit of the model afterwards.
-void tst_Hostile::openAndCheck(const QString& file, bool expected, const Facets& after, int seconds,
+// Reads the previous model, then `file` under a time limit, and checks the
+// result and every bit of what the reader holds afterwards.
+void tst_Hostile::openAndCheck(const QString& file, bool expected, const Reader::Model& after, int seconds,
                                const std::function<void()>& unblock)
 {
-    STL model;
-    QVERIFY(model.OpenFile(previousFile));
-    QVERIFY2(sameBits(model.Solid, previous), describe(model.Solid).constData());
+    STL reader;
+    QVERIFY(reader.OpenFile(previousFile));
+    QVERIFY2(TestValues::sameBits(Reader::modelOf(reader), Reader::previous()), Reader::describe(reader).constData());
 
     bool result = !expected;
-    const bool inTime = Hostile::returnsInTime([&] { result = model.OpenFile(file); }, unblock, seconds,
+    const bool inTime = Hostile::returnsInTime([&] { result = reader.OpenFile(file); }, unblock, seconds,
                                                "OpenFile(" + QFile::encodeName(file) + ")");
     QVERIFY2(inTime, qPrintable(QStringLiteral("OpenFile(%1) blocked for %2 s").arg(file).arg(seconds)));
-    QVERIFY2(result == expected, qPrintable(QStringLiteral("OpenFile(%1) returned %2, expected %3; model now %4")
+    QVERIFY2(result == expected, qPrintable(QStringLiteral("OpenFile(%1) returned %2, expected %3; now %4")
                                                 .arg(file)
                                                 .arg(result)
                                                 .arg(expected)
-                                                .arg(QString::fromLatin1(describe(model.Solid)))));
-    QVERIFY2(sameBits(model.Solid, after),
-             ("model after " + QFile::encodeName(file) + "\n  expected " + describe(after) + "\n  actual   " +
-              describe(model.Solid))
+                                                .arg(QString::fromLatin1(Reader::describe(reader)))));
+    QVERIFY2(TestValues::sameBits(Reader::modelOf(reader), after),
+             ("after " + QFile::encodeName(file) + "\n  expected " + Reader::describe(after) + "\n  actual   " +
+              Reader::describe(reader))
                  .constData());
 }
 
@@ -113,17 +75,17 @@ void tst_Hostile::hostileFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("expected");
-    QTest::addColumn<Facets>("after");
+    QTest::addColumn<Reader::Model>("after");
 
     for (const Hostile::Row& row : Hostile::rows(dir))
-        QTest::newRow(row.name.constData()) << row.file << row.answers.facetsRead << after(row.answers);
+        QTest::newRow(row.name.constData()) << row.file << Reader::result(row.answers) << Reader::after(row.answers);
 }
 
 void tst_Hostile::hostileFile()
 {
     QFETCH(QString, file);
     QFETCH(bool, expected);
-    QFETCH(Facets, after);
+    QFETCH(Reader::Model, after);
     openAndCheck(file, expected, after, 60);
 }
 
@@ -133,11 +95,11 @@ void tst_Hostile::sparseFileAbove2GB_data()
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<bool>("expected");
-    QTest::addColumn<Facets>("after");
+    QTest::addColumn<Reader::Model>("after");
 
     for (const Hostile::SparseRow& row : Hostile::sparseRows())
-        QTest::newRow(row.name.constData())
-            << row.size << row.head << row.tail << row.answers.facetsRead << after(row.answers);
+        QTest::newRow(row.name.constData()) << row.size << row.head << row.tail << Reader::result(row.answers)
+                                            << Reader::after(row.answers);
 }
 
 void tst_Hostile::sparseFileAbove2GB()
@@ -146,7 +108,7 @@ void tst_Hostile::sparseFileAbove2GB()
     QFETCH(QByteArray, head);
     QFETCH(QByteArray, tail);
     QFETCH(bool, expected);
-    QFETCH(Facets, after);
+    QFETCH(Reader::Model, after);
 
     const QString file = path(QStringLiteral("sparse.stl"));
     QVERIFY(Hostile::writeSparse(file, head, size, tail));
@@ -156,13 +118,13 @@ void tst_Hostile::sparseFileAbove2GB()
     QVERIFY(QFile::remove(file));
 }
 
-// Just above 2 GB, 50 x count no longer fits an int. The model of degenerate
-// facets it gives takes 96 bytes a record, so the case needs the memory.
+// Just above 2 GB, 50 x count no longer fits an int. Its answer, a model of
+// that many zero facets, is checked in place rather than built as a row.
 void tst_Hostile::sparseBinaryAbove2GB()
 {
     const quint32 count = quint32(((qint64(1) << 31) - 84) / 50 + 1);
     const qint64 size = 84 + qint64(50) * count;
-    const qint64 needed = 3 * qint64(sizeof(STL_Facet)) * count;
+    const qint64 needed = Reader::memoryForZeroRecords(count);
     if (Hostile::availableMemory() < needed)
         QSKIP(qPrintable(QStringLiteral("needs %1 MB of free memory").arg(needed >> 20)));
 
@@ -171,17 +133,12 @@ void tst_Hostile::sparseBinaryAbove2GB()
     if (!Hostile::isSparse(file))
         QSKIP(qPrintable(QStringLiteral("the file system under %1 stores holes as data").arg(dir.path())));
 
-    STL model;
-    QVERIFY(model.OpenFile(previousFile));
+    STL reader;
+    QVERIFY(reader.OpenFile(previousFile));
     bool result = false;
-    QVERIFY(Hostile::returnsInTime([&] { result = model.OpenFile(file); }, {}, 300, "OpenFile(sparse binary)"));
-    QVERIFY2(result, qPrintable(QStringLiteral("a binary STL of %1 records above 2 GB was refused").arg(count)));
-    QCOMPARE(qulonglong(model.Solid.size()), qulonglong(count));
-    const STL_Facet zero = {};
-    for (std::size_t i = 0; i < model.Solid.size(); ++i) {
-        if (std::memcmp(&model.Solid[i], &zero, sizeof zero) != 0)
-            QFAIL(qPrintable(QStringLiteral("facet %1 of a file of zero bytes is not all zero").arg(i)));
-    }
+    QVERIFY(Hostile::returnsInTime([&] { result = reader.OpenFile(file); }, {}, 300, "OpenFile(sparse binary)"));
+    const QByteArray fault = Reader::zeroRecordsFault(reader, result, count);
+    QVERIFY2(fault.isEmpty(), fault.constData());
     QVERIFY(QFile::remove(file));
 }
 
@@ -196,7 +153,7 @@ void tst_Hostile::nonRegularFile_data()
 void tst_Hostile::nonRegularFile()
 {
     QFETCH(QString, file);
-    openAndCheck(file, false, previous, 10, Hostile::writerComesAndGoes(file));
+    openAndCheck(file, false, Reader::after({false, {}, false, {}}), 10, Hostile::writerComesAndGoes(file));
 }
 
 QTEST_GUILESS_MAIN(tst_Hostile)

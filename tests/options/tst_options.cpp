@@ -1,8 +1,10 @@
 // The tables of options of the program and of the thumbnailer against every
 // other place that lists them: the three shells' completions and the manual
-// page. A new option in a table fails here until each of them names it.
+// page; and the table of keys against the help, README and the manual page.
+// A new option or key in a table fails here until each of them names it.
 
 #include "command_line.h"
+#include "keys.h"
 #include "thumbnailer_options.h"
 
 #include <QFile>
@@ -44,6 +46,36 @@ QSet<QString> table(const QString& program)
     return names;
 }
 
+// The keys of the table, as a person reads them.
+QSet<QString> keyTable()
+{
+    QSet<QString> keys;
+    for (const Keys::Key* key = Keys::begin(); key != Keys::end(); ++key)
+        if (!Keys::shown(*key).isEmpty())
+            keys.insert(Keys::shown(*key));
+    return keys;
+}
+
+// The first cells of the rows of the table that follows `header`, up to the
+// first line that is not a row; empty cells and `none` are no key.
+QSet<QString> firstCells(const QString& text, const QString& header, const QString& rowStart,
+                         const QString& separator)
+{
+    QSet<QString> cells;
+    const int at = text.indexOf(header);
+    if (at < 0)
+        return cells;
+    const QStringList lines = text.mid(at).split(QLatin1Char('\n')).mid(2);
+    for (const QString& line : lines) {
+        if (!line.startsWith(rowStart) || line.startsWith(QLatin1String(".TE")))
+            break;
+        const QString cell = line.mid(rowStart.size()).section(separator, 0, 0).trimmed();
+        if (!cell.isEmpty() && cell != QLatin1String("none"))
+            cells.insert(cell);
+    }
+    return cells;
+}
+
 }  // namespace
 
 class TestOptions : public QObject {
@@ -54,6 +86,8 @@ private slots:
     void listedEverywhere();
     void helpNamesEveryOption_data();
     void helpNamesEveryOption();
+    void keysListedEverywhere_data();
+    void keysListedEverywhere();
 };
 
 void TestOptions::listedEverywhere_data()
@@ -122,6 +156,37 @@ void TestOptions::helpNamesEveryOption()
                                                   QRegularExpression::MultilineOption)),
                  qPrintable(name + " has no line of its own in --help"));
     }
+}
+
+void TestOptions::keysListedEverywhere_data()
+{
+    QTest::addColumn<QSet<QString>>("listed");
+    QTest::addColumn<QString>("where");
+
+    QTest::newRow("--help") << firstCells(CommandLine::help(), QStringLiteral("\nKeys:\n"), QStringLiteral("  "),
+                                          QStringLiteral(" "))
+                            << "--help";
+    QTest::newRow("README") << firstCells(contents(QStringLiteral("README.md")),
+                                          QStringLiteral("| Key | Menu entry | What it does |"), QStringLiteral("|"),
+                                          QStringLiteral("|"))
+                            << "README.md";
+    // The manual page's table after its header and the rule under it.
+    QTest::newRow("manual page") << firstCells(contents(QStringLiteral("docs/tessaro.1.in")),
+                                               QStringLiteral("Key\tMenu entry\n_"), QString(),
+                                               QStringLiteral("\t"))
+                                 << "docs/tessaro.1.in";
+}
+
+void TestOptions::keysListedEverywhere()
+{
+    QFETCH(QSet<QString>, listed);
+    QFETCH(QString, where);
+    const QSet<QString> keys = keyTable();
+    QVERIFY(!keys.isEmpty());
+    for (const QString& key : keys)
+        QVERIFY2(listed.contains(key), qPrintable(QStringLiteral("%1 is a key, but %2 does not list it").arg(key, where)));
+    for (const QString& key : listed)
+        QVERIFY2(keys.contains(key), qPrintable(QStringLiteral("%2 lists %1, which is no key").arg(key, where)));
 }
 
 QTEST_GUILESS_MAIN(TestOptions)

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QMap>
 #include <QRegularExpression>
@@ -200,6 +201,7 @@ void tst_Thumbnailer::pictures_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QRgb>("background");  // of the picture's corners
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("sandboxed");
 
@@ -207,22 +209,36 @@ void tst_Thumbnailer::pictures_data()
         QFile file(QStringLiteral(TESSARO_SOURCE_DIR "/models/Axis.STL"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    QTest::newRow("the delivered sample") << axis << QStringList() << 256 << false;
-    QTest::newRow("a unit cube") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList() << 256 << false;
-    QTest::newRow("a sphere far from its origin") << sphere(1e4, -2e4, 3e4, 50) << QStringList() << 256 << false;
-    QTest::newRow("a model in kilometres") << solid(box(0, 0, 0, 0.06, 0.04, 0.02)) << QStringList() << 256 << false;
+    const QRgb none = qRgba(0, 0, 0, 0);
+    QTest::newRow("the delivered sample") << axis << QStringList() << none << 256 << false;
+    QTest::newRow("a unit cube") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList() << none << 256 << false;
+    QTest::newRow("a sphere far from its origin")
+        << sphere(1e4, -2e4, 3e4, 50) << QStringList() << none << 256 << false;
+    QTest::newRow("a model in kilometres")
+        << solid(box(0, 0, 0, 0.06, 0.04, 0.02)) << QStringList() << none << 256 << false;
     QTest::newRow("a single facet")
         << StlWriter::ascii({{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 0, 1}}})
-        << QStringList() << 256 << false;
-    QTest::newRow("a small picture") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "16"} << 16 << false;
-    QTest::newRow("a large picture") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "1024"} << 1024 << false;
+        << QStringList() << none << 256 << false;
+    QTest::newRow("a small picture") << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "16"} << none << 16 << false;
+    QTest::newRow("a large picture")
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"-s", "1024"} << none << 1024 << false;
     QTest::newRow("on a background colour")
-        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "#ff8000"} << 256 << false;
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "#ff8000"} << qRgb(255, 128, 0) << 256 << false;
     QTest::newRow("on a named background colour")
-        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "white"} << 256 << false;
-    QTest::newRow("in the file manager's sandbox") << axis << QStringList() << 256 << true;
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "white"} << qRgb(255, 255, 255) << 256 << false;
+    // Eight digits are #rrggbbaa, as CSS writes them.
+    QTest::newRow("on a translucent background colour")
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "#ff000080"} << qRgba(255, 0, 0, 0x80)
+        << 256 << false;
+    // Each channel of its own value, one that the premultiplied pixels keep.
+    QTest::newRow("on a translucent background colour in capitals")
+        << solid(box(0, 0, 0, 1, 1, 1)) << QStringList{"--background", "#804020C0"} << qRgba(0x80, 0x40, 0x20, 0xc0)
+        << 256 << false;
+    QTest::newRow("in the file manager's sandbox") << axis << QStringList() << none << 256 << true;
+    // No unnamed file can be given a name there: the picture is written under one.
+    QTest::newRow("in a sandbox without /proc") << axis << QStringList{"no /proc"} << none << 256 << true;
     // As a file manager may name it.
-    QTest::newRow("the input as a file:// URI") << axis << QStringList{"uri"} << 256 << false;
+    QTest::newRow("the input as a file:// URI") << axis << QStringList{"uri"} << none << 256 << false;
 }
 
 // The picture has the size asked, the model fills 80-95% of it, centred,
@@ -231,6 +247,7 @@ void tst_Thumbnailer::pictures()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, options);
+    QFETCH(QRgb, background);
     QFETCH(int, size);
     QFETCH(bool, sandboxed);
 
@@ -241,12 +258,16 @@ void tst_Thumbnailer::pictures()
     if (sandboxed) {
         if (!sandbox)
             QSKIP("bwrap cannot run on this machine");
+        const QStringList proc = options.isEmpty() ? QStringList{"--proc", "/proc"} : QStringList();
+        options.clear();
         result = run(QStringLiteral("bwrap"),
-                     {"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
-                      "--symlink", "usr/bin", "/bin", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
-                      "--unshare-all", "--ro-bind", program, "/opt/tessaro-thumbnailer", "--ro-bind", input,
-                      "/tmp/in/model.stl", "--bind", dir.filePath(QStringLiteral("out")), "/tmp/out",
-                      "/opt/tessaro-thumbnailer", "/tmp/in/model.stl", "/tmp/out/picture.png"});
+                     QStringList{"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64",
+                                 "/lib64", "--symlink", "usr/bin", "/bin", "--dev", "/dev"}
+                         + proc
+                         + QStringList{"--tmpfs", "/tmp", "--unshare-all", "--ro-bind", program,
+                                       "/opt/tessaro-thumbnailer", "--ro-bind", input, "/tmp/in/model.stl", "--bind",
+                                       dir.filePath(QStringLiteral("out")), "/tmp/out", "/opt/tessaro-thumbnailer",
+                                       "/tmp/in/model.stl", "/tmp/out/picture.png"});
     } else if (options == QStringList{"uri"}) {
         options.clear();
         result = run(program, {QString::fromLatin1(QUrl::fromLocalFile(input).toEncoded()), output});
@@ -259,8 +280,6 @@ void tst_Thumbnailer::pictures()
 
     const QImage picture(output);
     QCOMPARE(picture.size(), QSize(size, size));
-    const int at = options.indexOf(QStringLiteral("--background"));
-    const QRgb background = at < 0 ? qRgba(0, 0, 0, 0) : QColor(options.at(at + 1)).rgba();
     QCOMPARE(picture.pixel(0, 0), background);
     QCOMPARE(picture.pixel(size - 1, size - 1), background);
 
@@ -412,6 +431,10 @@ void tst_Thumbnailer::badInput_data()
         << "out/p.png" << 1 << "cut short: the facet begun at line 2 does not end";
     QTest::newRow("an empty model") << QByteArray("solid nothing\nendsolid nothing\n") << QStringList()
                                     << "out/p.png" << 1 << "an empty model, no facets to draw";
+    // Corners in a line, and on one point: facets that draw no pixel.
+    QTest::newRow("a model whose facets have no area")
+        << StlWriter::ascii({{{{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {0, 0, 0}}, {{{5, 0, 2}, {5, 0, 2}, {5, 0, 2}}, {0, 0, 1}}})
+        << QStringList() << "out/p.png" << 1 << "bad.stl\": its facets have no area, nothing to draw";
     QTest::newRow("a folder as input") << QByteArray() << QStringList{"folder"} << "out/p.png" << 1
                                        << "\": not a regular file";
     QTest::newRow("an input without read permission")
@@ -523,6 +546,10 @@ void tst_Thumbnailer::commandLine_data()
     QTest::newRow("--view= with nothing after it") << QStringList{"--view=", in, out} << 2 << "no view ''";
     QTest::newRow("--background= of no colour") << QStringList{"--background=#12", in, out} << 2
                                                 << "no colour '#12'";
+    QTest::newRow("eight digits, one of them no hex digit") << QStringList{"--background=#ff00zz80", in, out} << 2
+                                                            << "no colour '#ff00zz80'";
+    QTest::newRow("eight characters after #, one a sign") << QStringList{"--background=#+1234567", in, out} << 2
+                                                          << "no colour '#+1234567'";
     // A value after a good one is checked as well.
     QTest::newRow("the second of two views") << QStringList{"--view", "top", "--view", "sideways", in, out} << 2
                                              << "no view 'sideways'";
@@ -538,6 +565,37 @@ void tst_Thumbnailer::commandLine_data()
     QTest::newRow("- as INPUT is an operand") << QStringList{"-", out} << 1 << "cannot load \"-\": missing";
     QTest::newRow("--view after -- is INPUT") << QStringList{"--", "--view", out} << 1
                                               << "cannot load \"--view\": missing";
+
+    // A file manager's URI, read as bytes: its escapes are the name's bytes.
+    const auto uri = [this](const QString& host, const QString& name) {
+        return QStringLiteral("file://") + host + QString::fromLatin1(QUrl::toPercentEncoding(dir.path(), "/"))
+               + QLatin1Char('/') + name;
+    };
+    const auto invalid = [](const QString& word) {
+        return QStringLiteral("cannot load \"%1\": not a valid file URI").arg(word);
+    };
+    QTest::newRow("a URI of no host") << QStringList{uri(QString(), "cube.stl"), out} << 0 << QString();
+    QTest::newRow("a URI's scheme in capitals") << QStringList{"FILE" + uri(QString(), "cube.stl").mid(4), out} << 0
+                                                << QString();
+    QTest::newRow("a URI of localhost, in any case") << QStringList{uri("LocalHost", "cube.stl"), out} << 0
+                                                     << QString();
+    QTest::newRow("a URI of this machine's host name")
+        << QStringList{uri(QSysInfo::machineHostName(), "cube.stl"), out} << 0 << QString();
+    QTest::newRow("a URI without its two slashes") << QStringList{"file:" + dir.filePath("cube.stl"), out} << 0
+                                                   << QString();
+    QTest::newRow("a URI's escapes of a name that is no UTF-8")
+        << QStringList{uri(QString(), "lat%E9%FF.stl"), out} << 0 << QString();
+    QTest::newRow("an escaped letter") << QStringList{uri(QString(), "cub%65.stl"), out} << 0 << QString();
+    // An escaped NUL would end the name there, and another file be read;
+    // no file has a query or a fragment.
+    for (const char* wrong : {"cube.stl%00whatever", "cube.stl%zz", "cube.stl%2", "cube.stl#top", "cube.stl?x=1"}) {
+        const QString word = uri(QString(), QLatin1String(wrong));
+        QTest::newRow(qPrintable("not a file URI: " + word.section('/', -1))) << QStringList{word, out} << 1
+                                                                             << invalid(word);
+    }
+    QTest::newRow("a relative URI") << QStringList{"file:cube.stl", out} << 1 << invalid("file:cube.stl");
+    QTest::newRow("a URI of a host alone") << QStringList{"file://localhost", out} << 1
+                                           << invalid("file://localhost");
 }
 
 void tst_Thumbnailer::commandLine()
@@ -549,6 +607,9 @@ void tst_Thumbnailer::commandLine()
     const QByteArray cube = solid(box(0, 0, 0, 1, 1, 1));
     QVERIFY(!model(QStringLiteral("cube.stl"), cube).isEmpty());
     QVERIFY(!model(QStringLiteral("-cube.stl"), cube).isEmpty());
+    const QByteArray latin = QFile::encodeName(dir.path()) + "/lat\xe9\xff.stl";
+    if (::access(latin.constData(), F_OK) != 0)
+        QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("cube.stl"))).constData(), latin.constData()), 0);
     const QString picture = dir.filePath(QStringLiteral("out/o.png"));
     QFile::remove(picture);
     QProcess process;
@@ -628,6 +689,16 @@ void tst_Thumbnailer::outputs_data()
     QTest::newRow("INPUT by a hard link: refused") << "hard link" << 1 << "it is the input file";
     QTest::newRow("INPUT through a symbolic link: refused") << "link to input" << 1 << "it is the input file";
     QTest::newRow("-: the PNG on standard output, no file") << "-" << 0 << QString();
+    // The temporary name beside OUTPUT must fit a file name's 255 bytes too.
+    QTest::newRow("a file whose name has 249 bytes: replaced") << "name of 249 bytes" << 0 << QString();
+    QTest::newRow("a file whose name has 255 bytes: replaced") << "name of 255 bytes" << 0 << QString();
+    QTest::newRow("a name of 256 bytes: the system's reason") << "name of 256 bytes" << 1 << "File name too long";
+    QTest::newRow("a full disk: the system's reason, nothing left") << "full disk" << 1
+                                                                    << "No space left on device";
+    QTest::newRow("a full disk without /proc, under a name of its own: nothing left")
+        << "full disk without /proc" << 1 << "No space left on device";
+    QTest::newRow("-, on a full device: the system's reason") << "- on a full device" << 1
+                                                              << "No space left on device";
 }
 
 // The status, the one line, and that nothing in the folder changed but
@@ -645,8 +716,20 @@ void tst_Thumbnailer::outputs()
     QVERIFY(FixtureFile::write(here.filePath(QStringLiteral("mine.txt")), "mine\n"));
     QString output = here.filePath(QStringLiteral("out.png"));
     const QByteArray path = QFile::encodeName(output);
-    if (kind == QLatin1String("file")) {
+    if (kind.startsWith(QLatin1String("name of "))) {
+        output = here.filePath(QString(kind.section(QLatin1Char(' '), 2, 2).toInt() - 4, QLatin1Char('n')) + ".png");
+        if (status == 0)
+            QVERIFY(FixtureFile::write(output, "old\n"));
+    } else if (kind == QLatin1String("file")) {
         QVERIFY(FixtureFile::write(output, "old\n"));
+        QVERIFY(QFile::setPermissions(output, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    } else if (kind == QLatin1String("full disk")) {
+        QVERIFY(QDir(here.path()).mkdir(QStringLiteral("full")));
+        output = here.filePath(QStringLiteral("full/out.png"));
+    } else if (kind == QLatin1String("full disk without /proc")) {
+        if (!sandbox)
+            QSKIP("bwrap cannot run on this machine");
+        output = QStringLiteral("/tmp/out/out.png");
     } else if (kind == QLatin1String("link")) {
         QCOMPARE(::symlink("mine.txt", path.constData()), 0);
     } else if (kind == QLatin1String("device")) {
@@ -671,16 +754,44 @@ void tst_Thumbnailer::outputs()
         QCOMPARE(::link(QFile::encodeName(input).constData(), path.constData()), 0);
     } else if (kind == QLatin1String("link to input")) {
         QCOMPARE(::symlink("model.stl", path.constData()), 0);
-    } else if (kind == QLatin1String("-")) {
+    } else if (kind.startsWith(QLatin1String("-"))) {
         output = QStringLiteral("-");
     }
     const QMap<QString, QByteArray> before = snapshot(here.path());
 
-    const Run result = run(program, {input, output});
+    Run result;
+    if (kind == QLatin1String("full disk")) {
+        // A disk of one page, in a mount namespace of the run's own; what
+        // the run leaves there is listed on standard output.
+        result = run(QStringLiteral("unshare"),
+                     {"-rm", "sh", "-c",
+                      "mount -t tmpfs -o size=4k none \"${2%/*}\" || exit 99; \"$0\" -s 1024 \"$1\" \"$2\"; "
+                      "status=$?; ls -A \"${2%/*}\"; exit $status",
+                      program, input, output});
+        if (result.status == 99)
+            QSKIP("no tmpfs can be mounted here");
+        QCOMPARE(result.out, QByteArray());
+    } else if (kind == QLatin1String("full disk without /proc")) {
+        result = run(QStringLiteral("bwrap"),
+                     {"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
+                      "--symlink", "usr/bin", "/bin", "--dev", "/dev", "--tmpfs", "/tmp", "--size", "4096", "--tmpfs",
+                      "/tmp/out", "--unshare-all", "--ro-bind", program, "/opt/tessaro-thumbnailer", "--ro-bind",
+                      input, "/tmp/in/model.stl", "sh", "-c",
+                      "/opt/tessaro-thumbnailer -s 1024 /tmp/in/model.stl \"$0\"; status=$?; ls -A /tmp/out; "
+                      "exit $status",
+                      output});
+        QCOMPARE(result.out, QByteArray());
+    } else if (kind == QLatin1String("- on a full device")) {
+        result = run(QStringLiteral("sh"), {"-c", "exec \"$0\" -s 1024 \"$1\" - > /dev/full", program, input});
+    } else {
+        result = run(program, {input, output});
+    }
     QCOMPARE(result.status, status);
     QMap<QString, QByteArray> after = snapshot(here.path());
     if (status != 0) {
-        QCOMPARE(result.err, QStringLiteral("tessaro-thumbnailer: cannot write \"%1\": %2\n").arg(output, says).toUtf8());
+        const QString what = output == QLatin1String("-") ? QStringLiteral("the picture to standard output")
+                                                         : QStringLiteral("\"%1\"").arg(output);
+        QCOMPARE(result.err, QStringLiteral("tessaro-thumbnailer: cannot write %1: %2\n").arg(what, says).toUtf8());
         QCOMPARE(after, before);
         return;
     }
@@ -691,11 +802,15 @@ void tst_Thumbnailer::outputs()
         return;
     }
     QCOMPARE(result.out, QByteArray());
-    const QByteArray written = after.take(QStringLiteral("out.png"));
+    const QString name = QFileInfo(output).fileName();
+    const QByteArray written = after.take(name);
     QMap<QString, QByteArray> others = before;
-    others.remove(QStringLiteral("out.png"));
+    others.remove(name);
     QCOMPARE(after, others);
     QVERIFY2(written.startsWith(QByteArray::number(S_IFREG, 8) + " \x89PNG"), written.left(16).constData());
+    // A file replaced keeps its permissions.
+    if (kind == QLatin1String("file"))
+        QCOMPARE(int(QFile::permissions(output) & 0x777), 0x640);
 }
 
 // A file of the name the program once wrote its picture under, left by a

@@ -135,24 +135,31 @@ Projected project(const GL_Item& view)
 }
 
 // The window's repaint timer, on its own: every 25 ms a tick draws when the
-// view wants a frame. Counts its ticks and the frames they drew.
+// view wants a frame. Counts its ticks, the frames they drew, and the ticks
+// since the view last drew a frame of any kind.
 class Ticker {
 public:
     explicit Ticker(RecordingView& view)
     {
         QObject::connect(&timer, &QTimer::timeout, [this, &view] {
             ++ticks;
-            if (!view.frameWanted())
-                return;
-            const int before = view.frames.size();
-            view.updateGL();
-            tickFrames += view.frames.size() - before;
+            quietTicks = view.frames.size() == framesSeen ? quietTicks + 1 : 0;
+            if (view.frameWanted()) {
+                const int before = view.frames.size();
+                view.updateGL();
+                tickFrames += view.frames.size() - before;
+            }
+            framesSeen = view.frames.size();
         });
         timer.start(25);
     }
     QTimer timer;
     int ticks = 0;
     int tickFrames = 0;
+    int quietTicks = 0;
+
+private:
+    int framesSeen = -1;
 };
 
 void sendMouse(GL_Item& view, QEvent::Type type, QPoint pos, Qt::MouseButtons held)
@@ -653,12 +660,14 @@ void tst_View::restingDrawsOnlyChanges()
     view->resize(160, 120);
     view->setResting(true);
     Ticker ticker(*view);
-    QTRY_VERIFY(!view->frameWanted());
-    QTest::qWait(100);
+    // Settled: the toolkit's paints of the resize are drawn and four ticks passed without a frame.
+    QTRY_VERIFY_WITH_TIMEOUT(!view->frameWanted() && ticker.quietTicks >= 4, 30000);
     view->clear();
     ticker.tickFrames = 0;
+    ticker.ticks = 0;
     action(*view, file);
-    QTest::qWait(500);
+    // Twenty ticks, the half second of an idle machine, give the late frames their chance.
+    QTRY_VERIFY_WITH_TIMEOUT(ticker.ticks >= 20, 30000);
     const int frames = view->frames.size();
     const int tickFrames = ticker.tickFrames;
     ticker.timer.stop();
@@ -667,24 +676,21 @@ void tst_View::restingDrawsOnlyChanges()
     QVERIFY2(frames >= leastFrames, qPrintable(view->log.join(QLatin1Char('\n'))));
     QVERIFY2(tickFrames <= mostTickFrames && tickFrames >= leastTickFrames,
              qPrintable(QStringLiteral("%1 tick frames").arg(tickFrames)));
-    QVERIFY(ticker.ticks > 5);
 }
 
 // Without the option every tick draws: at rest or not, the frames count the ticks.
 void tst_View::everyTickDrawsWithoutRest()
 {
     Ticker ticker(*view);
-    QTest::qWait(2000);
-    QVERIFY(ticker.ticks > 10);
+    QTRY_VERIFY_WITH_TIMEOUT(ticker.ticks > 10, 30000);
     QCOMPARE(ticker.tickFrames, ticker.ticks);
 
     view->setResting(true);
     QTRY_VERIFY(!view->frameWanted());
     ticker.tickFrames = 0;
     ticker.ticks = 0;
-    QTest::qWait(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticker.ticks > 10, 30000);
     view->setResting(false);
-    QVERIFY(ticker.ticks > 10);
     QCOMPARE(ticker.tickFrames, 0);
 }
 

@@ -449,11 +449,19 @@ void tst_Window::followsTheModelOnScreen()
     }
     QDir::setCurrent(previous);
     view = viewOf(*window);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    // A named file loads with the first frame at the shown size, the tick after.
-    QTRY_VERIFY(view->drewAtCurrentSize());
-    QTest::qWait(100);
+    {
+        const MessageCatcher missing;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // A named file loads with the first frame at the shown size, the tick
+        // after: its model shows (every model here is the axis at first), or
+        // one line says it is missing.
+        QTRY_VERIFY(view->drewAtCurrentSize());
+        if (argument.isNull() || QFile::exists(here.filePath(argument)))
+            QTRY_COMPARE_WITH_TIMEOUT(facets(*view), AxisFacets, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(missing.other.filter(QStringLiteral("cannot load")).size(), 1, 30000);
+    }
     if (!chosen.isEmpty()) {
         WhenShown<QFileDialog> driver([&](QFileDialog* dialog) { choose(dialog, here.path(), chosen); });
         const MessageCatcher openLine;
@@ -465,10 +473,16 @@ void tst_Window::followsTheModelOnScreen()
     const QString moved = camera(*view);
 
     QVERIFY(saveOver(here.filePath(rewritten), GoodFixture));
+    // The follower reads the kernel's events of the save here and now: a
+    // change of the file it follows is due to load, any other is dropped.
+    Follower* follower = window->findChild<Follower*>();
+    QCOMPARE(follower != nullptr, follow);
+    if (follower)
+        QCOMPARE(follower->reloadDue(), reloads);
     if (reloads) {
-        QTRY_COMPARE_WITH_TIMEOUT(facets(*view), GoodFacets, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(facets(*view), GoodFacets, 30000);
     } else {
-        QTest::qWait(500);
+        QVERIFY(!follower || !follower->busy());
         QCOMPARE(facets(*view), before);
     }
     QCOMPARE(camera(*view), moved);
