@@ -115,7 +115,6 @@ Follower::Follower(Load loader, const Waits& times, QObject* parent)
     , poll(new QTimer(this))
     , sources{statfsType, true}
     , pending(Change::None)
-    , answerDue(false)
 {
     wait->setSingleShot(true);
     wait->setTimerType(Qt::PreciseTimer);
@@ -162,7 +161,7 @@ bool Follower::polling() const
 
 bool Follower::busy() const
 {
-    return wait->isActive() || quiet->isActive() || answerDue;
+    return wait->isActive() || quiet->isActive();
 }
 
 bool Follower::reloadDue()
@@ -258,7 +257,6 @@ void Follower::forget()
     wait->stop();
     quiet->stop();
     pending = Change::None;
-    answerDue = false;
 }
 
 // One stat: a new inode is a file put in place whole (renamed over, or made
@@ -328,14 +326,12 @@ void Follower::onWaitOver()
     polledStamp = now;
     QString why;
     const Loaded loaded = load(absolute, &why);
-    answerDue = loaded == Loaded::Later;
-    if (!answerDue)
+    if (loaded != Loaded::Later)
         loadEnded(loaded, why);
 }
 
 void Follower::loadEnded(Loaded loaded, const QString& why)
 {
-    answerDue = false;
     failure = why;
     emit reloaded(loaded != Loaded::No);
     // A writer that pauses longer than the settle time leaves a moment that

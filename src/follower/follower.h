@@ -73,8 +73,7 @@ public:
     void setSources(const Sources& sources);
     // Whether the file is looked at once a second, besides the kernel's events.
     bool polling() const;
-    // Whether a change is still to load or to give its answer, or a failed one
-    // to report.
+    // Whether a change is still to load, or a failed one to report.
     bool busy() const;
     // Whether a version known to be whole (renamed into place, or closed by
     // its writer) loads within a few milliseconds; reads the kernel's events
@@ -134,7 +133,6 @@ private:
     QTimer* poll;   // running while the file is on a network share
     Sources sources;
     Change pending;
-    bool answerDue;  // a load said Later
     Stamp lastStamp;        // the file as it was at the last event
     Stamp polledStamp;      // the file as the last look or load saw it
     QElapsedTimer sinceEvent;

@@ -641,9 +641,7 @@ void tst_Follower::answersLater()
     QVERIFY(model.OpenFile(QFile::decodeName(rig.file)));
 
     BackgroundLoad background;
-    int loads = 0;
     Follower follower([&](const QString& FileName, QString*) {
-        ++loads;
         background.start(FileName);
         return Follower::Loaded::Later;
     });
@@ -656,6 +654,7 @@ void tst_Follower::answersLater()
         follower.loadEnded(model.Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets);
     });
     follower.follow(QFile::decodeName(rig.file));
+    QSignalSpy answers(&follower, &Follower::reloaded);
 
     const MessageCatcher catcher;
     std::atomic<bool> done{false};
@@ -666,7 +665,7 @@ void tst_Follower::answersLater()
     while (!done)
         QTest::qWait(2);
     thread.join();
-    QTRY_VERIFY(loads > 0);
+    QTRY_VERIFY(!answers.isEmpty());
     QTRY_COMPARE(int(model.Solid.size()), endFacets);
     QTRY_VERIFY(!follower.busy() && !background.running());
     QCOMPARE(catcher.other.filter(QStringLiteral("changed but does not load (damaged at line")).size(), warnings);
