@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QRect>
+#include <QStringList>
 
 #include "STLFacet.h"
 #include "STLResult.h"
@@ -14,9 +15,11 @@
 
 #include <vector>
 
+class BackgroundLoad;
 class GL_Item;
 class InfoPanel;
 class KeysPanel;
+class LoadBar;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -61,14 +64,31 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A load the window starts off its thread, and what its end does.
+    struct LoadRequest {
+        bool reload = false;         // keeps the camera and marks the changes
+        bool followerAsked = false;  // the follower waits for its answer
+        QString warnAs;              // a failure says so on standard error, naming it so
+        bool followAnyway = false;   // the named file: followed even when it does not load
+        QStringList next;            // browsing: the files to try when it does not load
+    };
+
     void buildWindow(const StartOptions& options);
     void buildMenusAndKeys();
     QObject* receiverOf(Keys::Receiver receiver);
     STLRead::Result loadModel(const QString& fileName);
+    void modelOpened(const QString& fileName, const STLRead::Result& loaded, const QStringList& solids);
     Follower::Loaded reloadModel(const QString& fileName, QString* why);
+    Follower::Loaded reloadNow(const QString& fileName, QString* why);
+    Follower::Loaded modelReloaded(const QString& fileName, const STLRead::Result& loaded, bool framed,
+                                   std::vector<STL_Facet>* before, const QStringList& solids, QString* why);
+    void openModel(const QString& fileName, const LoadRequest& request);
+    void openEnded(const QString& fileName, const STLRead::Result& loaded, const LoadRequest& request);
+    void startLoad(const QString& fileName, const LoadRequest& request);
+    void loadEnded(const QString& fileName, const STLRead::Result& loaded);
+    void cancelLoad();
     void markChanges(const std::vector<STL_Facet>& before);
     void followModel(const QString& fileName);
-    bool openModel(const QString& fileName);
     void browse(int step);
     void showModelName();
     bool shownAtItsSize() const;
@@ -84,6 +104,9 @@ private:
     bool showingChanges;
     InfoPanel* infoPanel;
     KeysPanel* keysPanel;
+    BackgroundLoad* background;  // none when every load runs on the window's thread
+    LoadBar* loadBar;
+    LoadRequest loading;         // of the load under way in the background
     bool titled;        // the title names the model's file
     QString modelFile;  // the file of the model on screen, or the one named
     QRect normalPlace;  // the window's place before full screen
