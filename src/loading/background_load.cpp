@@ -63,11 +63,12 @@ void BackgroundLoad::start(const QString& FileName)
     try {
         job = std::make_unique<Job>();
         job->fileName = FileName;
-        const std::function<void()> paused = pause;
-        job->progress.setBetweenBlocks([this, paused] {
+        const Pause paused = pause;
+        const STLRead::Progress& progress = job->progress;
+        job->progress.setBetweenBlocks([this, paused, &progress] {
             wake();
             if (paused)
-                paused();
+                paused(progress);
         });
     } catch (const std::bad_alloc&) {
         job.reset();
@@ -124,7 +125,7 @@ double BackgroundLoad::fraction() const
     return job ? job->progress.fraction() : 0.0;
 }
 
-void BackgroundLoad::setPause(std::function<void()> given)
+void BackgroundLoad::setPause(Pause given)
 {
     pause = std::move(given);
 }

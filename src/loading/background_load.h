@@ -17,6 +17,10 @@
 
 class QSocketNotifier;
 
+namespace STLRead {
+class Progress;
+}
+
 // Loads one file at a time on a thread of its own, the loader's usual threads
 // under it, and tells the thread it was made on how far the load has come and
 // when it ends, by signals on that thread. A thread that cannot be started
@@ -44,8 +48,10 @@ public:
     // How far the load under way has come, from 0 to 1.
     double fraction() const;
     // For tests: runs between the loader's blocks, on its threads, from the
-    // next start() on.
-    void setPause(std::function<void()> pause);
+    // next start() on; it sees the load's progress, so it can end as soon as
+    // the load is given up.
+    using Pause = std::function<void(const STLRead::Progress& progress)>;
+    void setPause(Pause pause);
 
     // What the load that finished last read, moved out.
     std::vector<STL_Facet> takeFacets();
@@ -69,7 +75,7 @@ private:
     std::thread worker;
     int wakeFd;  // an eventfd: written by the load, read here
     QSocketNotifier* notifier;
-    std::function<void()> pause;
+    Pause pause;
     // A start() that found no memory for its load ends as that.
     bool refused;
     QString refusedName;

@@ -19,6 +19,11 @@ struct GL_ItemProbe {
     static QSize windowSize(const GL_Item& v) { return v.WindowSize; }
     static void setZoom(GL_Item& v, GLfloat zoom) { v.Zoom = zoom; }
     static void setPan(GL_Item& v, GLfloat x, GLfloat y) { v.dx = x; v.dy = y; }
+    // Whether the last frame drawn was drawn from the camera as it is now.
+    static bool drewCamera(const GL_Item& v)
+    {
+        return v.lastFrame.xRot == v.xRot && v.lastFrame.yRot == v.yRot && v.lastFrame.zRot == v.zRot;
+    }
     // The frame the view draws now, read back before the toolkit shows it;
     // drawn twice, since a new pan or size takes one frame to apply.
     static QImage frame(GL_Item& v)

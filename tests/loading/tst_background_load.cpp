@@ -3,6 +3,7 @@
 
 #include "background_load.h"
 
+#include "STLProgress.h"
 #include "STLib.h"
 #include "fixture_file.h"
 #include "random_facet.h"
@@ -35,9 +36,9 @@ std::vector<STL_Facet> randomModel(int facets, unsigned seed)
 // Holds the load at its blocks until released, and counts them.
 class Gate {
 public:
-    std::function<void()> pause()
+    BackgroundLoad::Pause pause()
     {
-        return [this] {
+        return [this](const STLRead::Progress&) {
             ++blocks;
             onLoaderThread = onLoaderThread && std::this_thread::get_id() != caller;
             open.acquire();
