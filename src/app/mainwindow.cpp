@@ -33,6 +33,9 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <new>
+#include <system_error>
+
 namespace {
 
 // Shows the busy pointer for as long as it lives, however its scope is left.
@@ -173,6 +176,7 @@ void MainWindow::buildWindow(const StartOptions& options)
     myGL_Item->setWindingNormals(options.launcherWay);
     myGL_Item->setFastDraw(options.fastDraw);
     titled = options.launcherWay;
+    comparisons = 0;
     awaitingShownSize = false;
     showingChanges = options.showChanges;
 
@@ -232,7 +236,13 @@ void MainWindow::escape()
     else if (isFullScreen())
         switchFullScreen();
     else
-        myGL_Item->clearMarks();
+        clearMarks();
+}
+
+void MainWindow::clearMarks()
+{
+    stopMarking();
+    myGL_Item->clearMarks();
 }
 
 // The screen's geometry is asked for too: a window manager that knows no
@@ -394,7 +404,7 @@ void MainWindow::loadEnded(const QString& fileName, const STLRead::Result& loade
     unsetCursor();
     const QStringList solids = background->takeSolids();
     if (!request.reload) {
-        myGL_Item->clearMarks();
+        clearMarks();
         if (loaded)
             myGL_Item->replaceModel(background->takeFacets());
         modelOpened(fileName, loaded, solids);
@@ -403,8 +413,10 @@ void MainWindow::loadEnded(const QString& fileName, const STLRead::Result& loade
     }
     const bool framed = myGL_Item->framedAsLeft();
     std::vector<STL_Facet> before;
-    if (loaded)
+    if (loaded) {
+        stopMarking();
         myGL_Item->replaceModel(background->takeFacets(), showingChanges ? &before : nullptr);
+    }
     QString why;
     const Follower::Loaded answer = modelReloaded(fileName, loaded, framed, &before, solids, &why);
     if (request.followerAsked && follower)
@@ -426,7 +438,11 @@ void MainWindow::followModel(const QString& fileName)
         follower->follow(fileName);
 }
 
-MainWindow::~MainWindow() = default;
+// The comparison reads the view's model.
+MainWindow::~MainWindow()
+{
+    stopMarking();
+}
 
 void MainWindow::resizeEvent(QResizeEvent*)
 {
@@ -471,7 +487,7 @@ void MainWindow::dropEvent(QDropEvent* event)
 STLRead::Result MainWindow::loadModel(const QString& fileName)
 {
     const BusyCursor busy;
-    myGL_Item->clearMarks();
+    clearMarks();
     QStringList solids;
     const STLRead::Result loaded = myGL_Item->Load(fileName, nullptr, &solids);
     modelOpened(fileName, loaded, solids);
@@ -511,6 +527,7 @@ Follower::Loaded MainWindow::reloadNow(const QString& fileName, QString* why)
     QStringList solids;
     // With --fit, a camera the user has not moved frames the new version too.
     const bool framed = myGL_Item->framedAsLeft();
+    stopMarking();
     const STLRead::Result loaded = myGL_Item->Load(fileName, showingChanges ? &before : nullptr, &solids);
     return modelReloaded(fileName, loaded, framed, &before, solids, why);
 }
@@ -526,10 +543,10 @@ Follower::Loaded MainWindow::modelReloaded(const QString& fileName, const STLRea
     }
     if (framed)
         myGL_Item->FitView();
+    // The marks of the version replaced do not fit this one; its own follow.
     if (showingChanges) {
-        markChanges(*before);
-        // The old model goes before the frame, not after it.
-        std::vector<STL_Facet>().swap(*before);
+        myGL_Item->clearMarks();
+        markLater(std::move(*before));
     }
     infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
     myGL_Item->updateGL();
@@ -537,10 +554,48 @@ Follower::Loaded MainWindow::modelReloaded(const QString& fileName, const STLRea
     return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
 }
 
-// The new version is on screen whatever its marks.
-void MainWindow::markChanges(const std::vector<STL_Facet>& before)
+// The new version is drawn first; its marks come once the comparison, on a
+// thread of its own, is done, unless another model came meanwhile. Nothing
+// replaces the view's model while the comparison reads it (stopMarking).
+void MainWindow::markLater(std::vector<STL_Facet> before)
 {
-    ModelDiff::Marks marks = ModelDiff::marksOf(before, myGL_Item->STL_Volume->Solid);
+    markedBefore = std::move(before);
+    const quint64 comparison = comparisons;
+    const std::vector<STL_Facet>* after = &myGL_Item->STL_Volume->Solid;
+    try {
+        marking = std::thread([this, comparison, after] {
+            const ModelDiff::Marks marks = ModelDiff::marksOf(markedBefore, *after);
+            try {
+                QMetaObject::invokeMethod(this, [this, comparison, marks] { showMarks(comparison, marks); },
+                                          Qt::QueuedConnection);
+            } catch (const std::bad_alloc&) {
+                // No memory to tell the window: the version stays unmarked.
+            }
+        });
+    } catch (const std::system_error&) {
+        showMarks(comparison, ModelDiff::marksOf(markedBefore, *after));
+    } catch (const std::bad_alloc&) {
+        showMarks(comparison, ModelDiff::marksOf(markedBefore, *after));
+    }
+}
+
+void MainWindow::stopMarking()
+{
+    if (marking.joinable())
+        marking.join();
+    ++comparisons;
+    std::vector<STL_Facet>().swap(markedBefore);
+}
+
+// The marks are drawn at once, the frame after the version's own.
+void MainWindow::showMarks(quint64 comparison, const ModelDiff::Marks& given)
+{
+    if (comparison != comparisons)
+        return;  // a stale comparison, of a model since replaced
+    if (marking.joinable())
+        marking.join();
+    std::vector<STL_Facet>().swap(markedBefore);
+    ModelDiff::Marks marks = given;
     const QString name = FileNames::shown(follower ? follower->followed() : modelFile);
     switch (marks.outcome) {
     case ModelDiff::Marks::Outcome::NoMemory:
@@ -560,6 +615,7 @@ void MainWindow::markChanges(const std::vector<STL_Facet>& before)
     }
     }
     myGL_Item->setMarks(std::move(marks.added), std::move(marks.gone));
+    myGL_Item->updateGL();
 }
 
 void MainWindow::handleAbout()

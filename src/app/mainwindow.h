@@ -13,7 +13,12 @@
 #include "keys.h"
 #include "start_options.h"
 
+#include <thread>
 #include <vector>
+
+namespace ModelDiff {
+struct Marks;
+}
 
 class BackgroundLoad;
 class GL_Item;
@@ -51,6 +56,7 @@ public slots:
 
 private slots:
     void escape();
+    void clearMarks();
     void switchFullScreen();
     void savePicture();
     void previousFile();
@@ -87,7 +93,9 @@ private:
     void startLoad(const QString& fileName, const LoadRequest& request);
     void loadEnded(const QString& fileName, const STLRead::Result& loaded);
     void cancelLoad();
-    void markChanges(const std::vector<STL_Facet>& before);
+    void markLater(std::vector<STL_Facet> before);
+    void showMarks(quint64 comparison, const ModelDiff::Marks& marks);
+    void stopMarking();
     void followModel(const QString& fileName);
     void browse(int step);
     void showModelName();
@@ -107,6 +115,11 @@ private:
     BackgroundLoad* background;  // none when every load runs on the window's thread
     LoadBar* loadBar;
     LoadRequest loading;         // of the load under way in the background
+    // The comparison of a reload's two versions, on a thread of its own: the
+    // version before, and a count that tells a stale comparison.
+    std::thread marking;
+    std::vector<STL_Facet> markedBefore;
+    quint64 comparisons;
     bool titled;        // the title names the model's file
     QString modelFile;  // the file of the model on screen, or the one named
     QRect normalPlace;  // the window's place before full screen

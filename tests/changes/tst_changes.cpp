@@ -140,7 +140,8 @@ private slots:
     void drawsAReloadAtOnce();
 
 private:
-    // Saves `bytes` over the file and waits until both windows hold it.
+    // Saves `bytes` over the file and waits until both windows hold it, and
+    // for the line of its marks, which come after its picture.
     void save(const QByteArray& bytes);
     QImage marked();
     QImage plain();
@@ -150,6 +151,7 @@ private:
     QString path;
     MainWindow* withMarks = nullptr;
     MainWindow* without = nullptr;
+    const MessageCatcher* lines = nullptr;
 };
 
 void tst_Changes::initTestCase()
@@ -161,11 +163,13 @@ void tst_Changes::initTestCase()
 
 void tst_Changes::save(const QByteArray& bytes)
 {
+    const int marked = lines->other.size();
     QVERIFY(saveOver(path, bytes));
     STL model;
     QVERIFY(model.OpenFile(path));
     QTRY_VERIFY(same(viewOf(*withMarks)->STL_Volume->Solid, model.Solid));
     QTRY_VERIFY(same(viewOf(*without)->STL_Volume->Solid, model.Solid));
+    QTRY_COMPARE(lines->other.size(), marked + 1);
 }
 
 QImage tst_Changes::marked()
@@ -210,6 +214,7 @@ void tst_Changes::marksWhatAReloadChanged()
         QTRY_COMPARE(int(viewOf(*window)->STL_Volume->Solid.size()), CubeFacets);
     }
     const MessageCatcher catcher;
+    lines = &catcher;
     const QString name = QStringLiteral("tessaro: \"%1\": ").arg(path);
 
     const QImage cubePicture = plain();

@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -311,7 +310,7 @@ void tst_Loading::aReloadKeepsTheCameraOfADrag()
     QVERIFY(FixtureFile::write(saved, StlWriter::ascii(randomModel(BigFacets, 4, 20), "new")));
     QCOMPARE(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(file).constData()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(background->running(), 10000);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("changed everywhere; nothing marked$")));
+    const MessageCatcher catcher;
     int frames = 0;
     dragRight(view, 6, &frames);
     const int x = GL_ItemProbe::xRot(*view), y = GL_ItemProbe::yRot(*view), z = GL_ItemProbe::zRot(*view);
@@ -321,6 +320,8 @@ void tst_Loading::aReloadKeepsTheCameraOfADrag()
     QCOMPARE(GL_ItemProbe::xRot(*view), x);
     QCOMPARE(GL_ItemProbe::yRot(*view), y);
     QCOMPARE(GL_ItemProbe::zRot(*view), z);
+    // The marks of the reload follow its picture.
+    QTRY_COMPARE(catcher.other, QStringList{QStringLiteral("tessaro: \"%1\": changed everywhere; nothing marked").arg(file)});
 }
 
 // Closing the window while its load is held ends the program, status 0.
