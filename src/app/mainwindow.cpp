@@ -33,8 +33,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <exception>
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -572,9 +572,8 @@ void MainWindow::markLater(std::vector<STL_Facet> before)
                 // No memory to tell the window: the version stays unmarked.
             }
         });
-    } catch (const std::system_error&) {
-        showMarks(comparison, ModelDiff::marksOf(markedBefore, *after));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // No thread, or no memory for one: compared here.
         showMarks(comparison, ModelDiff::marksOf(markedBefore, *after));
     }
 }
