@@ -13,8 +13,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <new>
-#include <system_error>
 
 struct BackgroundLoad::Job {
     QString fileName;
@@ -57,6 +57,15 @@ void BackgroundLoad::wake() const
     }
 }
 
+// The end of a load that ran in start(), told from the event loop.
+void BackgroundLoad::endLater()
+{
+    if (wakeFd >= 0)
+        wake();
+    else
+        QMetaObject::invokeMethod(this, &BackgroundLoad::collect, Qt::QueuedConnection);
+}
+
 void BackgroundLoad::start(const QString& FileName)
 {
     cancel();
@@ -74,27 +83,27 @@ void BackgroundLoad::start(const QString& FileName)
         job.reset();
         refused = true;
         refusedName = FileName;
-        wake();
+        endLater();
         return;
     }
     Job* const running = job.get();
-    const auto work = [this, running] {
+    const auto work = [running] {
         running->result = running->model.Load(running->fileName, &running->solids, &running->progress);
         running->done.store(true, std::memory_order_release);
-        wake();
     };
     if (wakeFd >= 0) {
         try {
-            worker = std::thread(work);
+            worker = std::thread([this, work] {
+                work();
+                wake();
+            });
             return;
-        } catch (const std::system_error&) {
-            // No thread to be had: loaded here, below.
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
+            // No thread to be had, or no memory for one: loaded here, below.
         }
     }
     work();
-    if (wakeFd < 0)
-        QMetaObject::invokeMethod(this, &BackgroundLoad::collect, Qt::QueuedConnection);
+    endLater();
 }
 
 void BackgroundLoad::cancel()

@@ -69,6 +69,7 @@ private:
 
     void collect();
     void wake() const;
+    void endLater();
     void drain() const;
 
     std::unique_ptr<Job> job;
