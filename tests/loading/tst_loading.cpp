@@ -6,6 +6,7 @@
 #include "background_load.h"
 #include "command_line.h"
 #include "fixture_file.h"
+#include "follower.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "load_bar.h"
@@ -286,11 +287,14 @@ void tst_Loading::aSecondDropShowsOnlyItsFile()
 }
 
 // A followed file saved again loads in the background while the user drags;
-// the new version keeps the camera the drag left.
+// the new version keeps the camera the drag left, and is drawn before its
+// marks, which follow.
 void tst_Loading::aReloadKeepsTheCameraOfADrag()
 {
     const QString file = path("followed.stl");
-    QVERIFY(FixtureFile::write(file, StlWriter::ascii(randomModel(40, 1, 10), "old")));
+    const std::vector<STL_Facet> saved = randomModel(BigFacets, 4, 20);
+    const std::vector<STL_Facet> first(saved.begin(), saved.end() - 1000);
+    QVERIFY(FixtureFile::write(file, StlWriter::ascii(first, "old")));
     auto window = std::make_unique<MainWindow>(file, [] {
         StartOptions options = launcherOptions(true);
         options.follow = true;
@@ -301,27 +305,33 @@ void tst_Loading::aReloadKeepsTheCameraOfADrag()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto* view = window->findChild<GL_Item*>(QStringLiteral("PanelGL"));
     auto* background = window->findChild<BackgroundLoad*>();
-    QTRY_COMPARE_WITH_TIMEOUT(view->STL_Volume->Solid.size(), std::size_t(40), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->STL_Volume->Solid.size(), first.size(), 20000);
     QTRY_VERIFY(!background->running());
     Hold hold;
     background->setPause(hold.pause());
+    // As the reload ends: its picture drawn, its marks not yet there.
+    bool drawnUnmarked = false;
+    connect(window->findChild<Follower*>(), &Follower::reloaded, this,
+            [&] { drawnUnmarked = GL_ItemProbe::drewModel(*view) && GL_ItemProbe::marked(*view) == 0; });
 
-    const QString saved = path("followed.stl.part");
-    QVERIFY(FixtureFile::write(saved, StlWriter::ascii(randomModel(BigFacets, 4, 20), "new")));
-    QCOMPARE(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(file).constData()), 0);
+    const QString part = path("followed.stl.part");
+    QVERIFY(FixtureFile::write(part, StlWriter::ascii(saved, "new")));
+    QCOMPARE(::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(background->running(), 10000);
     const MessageCatcher catcher;
     int frames = 0;
     dragRight(view, 6, &frames);
     const int x = GL_ItemProbe::xRot(*view), y = GL_ItemProbe::yRot(*view), z = GL_ItemProbe::zRot(*view);
-    QCOMPARE(view->STL_Volume->Solid.size(), std::size_t(40));
+    QCOMPARE(view->STL_Volume->Solid.size(), first.size());
     hold.held = false;
     QTRY_COMPARE_WITH_TIMEOUT(view->STL_Volume->Solid.size(), std::size_t(BigFacets), 20000);
     QCOMPARE(GL_ItemProbe::xRot(*view), x);
     QCOMPARE(GL_ItemProbe::yRot(*view), y);
     QCOMPARE(GL_ItemProbe::zRot(*view), z);
-    // The marks of the reload follow its picture.
-    QTRY_COMPARE(catcher.other, QStringList{QStringLiteral("tessaro: \"%1\": changed everywhere; nothing marked").arg(file)});
+    QVERIFY(drawnUnmarked);
+    QTRY_COMPARE(catcher.other, QStringList{QStringLiteral("tessaro: \"%1\": 1000 facets new, 0 gone").arg(file)});
+    QCOMPARE(GL_ItemProbe::marked(*view), std::size_t(1000));
+    QVERIFY(GL_ItemProbe::drewMarks(*view));
 }
 
 // Closing the window while its load is held ends the program, status 0.
