@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 
 packages="cmake g++ make qtbase5-dev libqt5opengl5-dev libfast-float-dev \
     xvfb xauth libgl1-mesa-dri xdotool inotify-tools bash-completion zsh fish libegl-dev libegl-mesa0 bubblewrap x11-apps imagemagick locales desktop-file-utils libx11-dev \
-    librsvg2-bin man-db groff-base pkg-config appstream dpkg-dev file lintian \
-    debhelper devscripts autopkgtest locales-all bindfs"
+    fonts-dejavu-core librsvg2-bin man-db groff-base pkg-config appstream dpkg-dev file lintian \
+    debhelper devscripts autopkgtest locales-all bindfs strace"
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

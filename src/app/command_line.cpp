@@ -107,8 +107,8 @@ const CommandLine::Option* CommandLine::end()
     return std::end(Options);
 }
 
-// Answers at the first option that asks for help, the version or is not
-// known; file operands are counted to the end.
+// Answers at the first option that asks for help, the version, is not
+// known or lacks its value; file operands are counted to the end.
 CommandLine::Early CommandLine::scan(int argc, char** argv)
 {
     Early early;
@@ -126,9 +126,13 @@ CommandLine::Early CommandLine::scan(int argc, char** argv)
         bool valued = false;
         const QByteArray name = toolkitOption(argument, &valued);
         if (!name.isEmpty()) {
+            if (valued && i + 1 == argc) {
+                early.action = Early::Action::UsageError;
+                early.error = QStringLiteral("option '%1' needs a value").arg(QString::fromLocal8Bit(argument));
+                return early;
+            }
             const int equals = argument.indexOf('=');
-            const QByteArray value = valued ? QByteArray(i + 1 < argc ? argv[i + 1] : "")
-                                            : argument.mid(equals + 1);
+            const QByteArray value = valued ? QByteArray(argv[i + 1]) : argument.mid(equals + 1);
             if (name == "platform")
                 early.platform = QString::fromLocal8Bit(value);
             if (name == "display")

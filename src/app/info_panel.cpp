@@ -6,7 +6,8 @@
 #include "report.h"
 
 #include <QFileInfo>
-#include <QFontDatabase>
+#include <QPainter>
+#include <QFont>
 #include <QMetaObject>
 
 #include <exception>
@@ -27,10 +28,12 @@ InfoPanel::InfoPanel(QWidget* parent)
     : QLabel(parent)
 {
     setObjectName(QStringLiteral("InfoPanel"));
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Small, so that the panel leaves the model in sight.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     setTextFormat(Qt::PlainText);
-    setMargin(6);
-    setAutoFillBackground(true);
+    setMargin(4);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QColor(250, 250, 240));
     colours.setColor(QPalette::WindowText, Qt::black);
@@ -71,6 +74,8 @@ void InfoPanel::toggle()
 {
     if (isVisible()) {
         hide();
+        under = QImage();
+        emit covers(QRect());
         return;
     }
     move(Margin, Margin);
@@ -82,6 +87,7 @@ void InfoPanel::toggle()
             start();
     }
     adjustSize();
+    emit covers(geometry());
 }
 
 // The thread measures a copy: the view's model may be replaced by a reload
@@ -99,7 +105,7 @@ void InfoPanel::start()
             try {
                 Measure::Report report = Measure::ofModel(name, facets, binary, solids);
                 report.file = QFileInfo(name).fileName();  // the panel is small
-                figures = Measure::text(report);
+                figures = Measure::compactText(report);
             } catch (const std::bad_alloc&) {
             }
             QMetaObject::invokeMethod(this, [this, load, figures] { deliver(load, figures); }, Qt::QueuedConnection);
@@ -121,4 +127,32 @@ void InfoPanel::deliver(quint64 load, const QString& figures)
     }
     setText(figures);
     adjustSize();
+}
+
+void InfoPanel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    if (isVisible())
+        emit covers(geometry());
+}
+
+void InfoPanel::showThrough(const QImage& picture)
+{
+    under = picture;
+    update();
+}
+
+// The panel's own colour over the picture under it, three parts in four:
+// the model shows through, the figures stay easy to read.
+void InfoPanel::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        if (!under.isNull())
+            painter.drawImage(rect(), under);
+        QColor veil = palette().color(QPalette::Window);
+        veil.setAlpha(under.isNull() ? 255 : 192);
+        painter.fillRect(rect(), veil);
+    }
+    QLabel::paintEvent(event);
 }

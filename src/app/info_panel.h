@@ -8,6 +8,7 @@
 
 #include "STLFacet.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,16 @@ public:
 
 public slots:
     void toggle();
+    // The view's picture under the panel, which shows through it.
+    void showThrough(const QImage& picture);
+
+signals:
+    // The part of the view the panel covers; empty when hidden.
+    void covers(const QRect& area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void start();
@@ -47,6 +58,7 @@ private:
     quint64 measured = 0;    // the load whose figures are shown
     bool drawnSinceLoad = false;  // the picture of the last load is on screen
     std::thread worker;      // one measure at a time
+    QImage under;            // the view's picture where the panel lies
 };
 
 #endif  // INFO_PANEL_H

@@ -155,6 +155,14 @@ void MainWindow::buildWindow(const StartOptions& options)
     setCentralWidget(centralWidget);
 
     infoPanel = new InfoPanel(gridLayoutWidget);
+    // The panel lies over the view at the same place in both, the layout
+    // widget's corner: the view hands it the picture there.
+    connect(infoPanel, &InfoPanel::covers, myGL_Item, [this](const QRect& area) {
+        myGL_Item->setUnderlay(area);
+        if (!area.isEmpty())
+            myGL_Item->updateGL();
+    });
+    connect(myGL_Item, &GL_Item::underlayDrawn, infoPanel, &InfoPanel::showThrough);
     keysPanel = new KeysPanel(gridLayoutWidget);
     background = options.backgroundLoad ? new BackgroundLoad(this) : nullptr;
     loadBar = background ? new LoadBar(myGL_Item, gridLayoutWidget) : nullptr;
@@ -544,9 +552,11 @@ Follower::Loaded MainWindow::modelReloaded(const QString& fileName, const STLRea
     if (framed)
         myGL_Item->FitView();
     // The marks of the version replaced do not fit this one; its own follow.
+    // An emptied version shows the empty view; the follower's own line says so.
     if (showingChanges) {
         myGL_Item->clearMarks();
-        markLater(std::move(*before));
+        if (!myGL_Item->STL_Volume->Solid.empty())
+            markLater(std::move(*before));
     }
     infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
     myGL_Item->updateGL();

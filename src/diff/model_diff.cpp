@@ -3,6 +3,7 @@
 #include "model_diff.h"
 
 #include "STLWorkers.h"
+#include "hash64.h"
 
 #include <algorithm>
 #include <array>
@@ -45,20 +46,11 @@ Key keyOf(const STL_Facet& facet)
     return key;
 }
 
-std::uint64_t mix(std::uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-
 std::uint64_t hashOf(const Key& key)
 {
     std::uint64_t h = 0x9E3779B97F4A7C15ULL;
     for (const std::uint64_t word : key)
-        h = mix(h ^ word) + 0x9E3779B97F4A7C15ULL;
+        h = Hash64::mix(h ^ word) + 0x9E3779B97F4A7C15ULL;
     return h;
 }
 
@@ -158,7 +150,7 @@ Marks marksOf(const std::vector<STL_Facet>& before, const std::vector<STL_Facet>
     Marks marks;
     try {
         Difference difference = compare(before, after);
-        if (2 * difference.added.size() > after.size()) {
+        if (2 * difference.added.size() > after.size() || 2 * difference.gone.size() > before.size()) {
             marks.outcome = Marks::Outcome::Everywhere;
             return marks;
         }

@@ -27,8 +27,9 @@ Difference compare(const std::vector<STL_Facet>& before, const std::vector<STL_F
 
 // What a reload marks over the new version: its new facets (indices into
 // `after`) and copies of the gone ones. Marking every facet would say
-// nothing, so a version more than half new (moved, scaled, meshed anew) is
-// marked nowhere; nor is one whose comparison found no memory.
+// nothing, so a version more than half new (moved, scaled, meshed anew), or
+// without more than half of the old one (emptied), is marked nowhere; nor is
+// one whose comparison found no memory.
 struct Marks {
     enum class Outcome { Marked, Everywhere, NoMemory };
     Outcome outcome = Outcome::NoMemory;

@@ -4,14 +4,13 @@
 #include "follower.h"
 
 #include "file_names.h"
+#include "inotify_reader.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
 #include <climits>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -108,8 +107,7 @@ Follower::Follower(Load loader, const Waits& times, QObject* parent)
     : QObject(parent)
     , load(std::move(loader))
     , waits(times)
-    , inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    , notifier(nullptr)
+    , reader(new InotifyReader(this))
     , wait(new QTimer(this))
     , quiet(new QTimer(this))
     , poll(new QTimer(this))
@@ -125,16 +123,7 @@ Follower::Follower(Load loader, const Waits& times, QObject* parent)
     connect(poll, &QTimer::timeout, this, &Follower::onPoll);
     // Without inotify (no instances left) the file is simply not followed,
     // unless it is on a network share and so polled.
-    if (inotify >= 0) {
-        notifier = new QSocketNotifier(inotify, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, &Follower::readEvents);
-    }
-}
-
-Follower::~Follower()
-{
-    if (inotify >= 0)
-        close(inotify);
+    connect(reader, &InotifyReader::eventsWaiting, this, &Follower::readEvents);
 }
 
 void Follower::follow(const QString& name)
@@ -166,8 +155,7 @@ bool Follower::busy() const
 
 bool Follower::reloadDue()
 {
-    if (inotify >= 0)
-        readEvents();
+    readEvents();
     return wait->isActive() && (pending == Change::Renamed || pending == Change::Closed);
 }
 
@@ -185,7 +173,7 @@ void Follower::stop()
 void Follower::clearWatches()
 {
     for (auto it = watches.cbegin(); it != watches.cend(); ++it)
-        inotify_rm_watch(inotify, it.key());
+        inotify_rm_watch(reader->descriptor(), it.key());
     watches.clear();
 }
 
@@ -203,7 +191,7 @@ void Follower::arm()
         polledStamp = stampNow();
         poll->start();
     }
-    if (inotify < 0 || !sources.kernelEvents)
+    if (reader->descriptor() < 0 || !sources.kernelEvents)
         return;
     QHash<int, Watch> armed;
     watchFolderOf(path, armed);
@@ -211,7 +199,7 @@ void Follower::arm()
         watchFolderOf(target, armed);
     for (auto it = watches.cbegin(); it != watches.cend(); ++it)
         if (!armed.contains(it.key()))
-            inotify_rm_watch(inotify, it.key());
+            inotify_rm_watch(reader->descriptor(), it.key());
     watches = armed;
 }
 
@@ -225,7 +213,7 @@ void Follower::watchFolderOf(const QByteArray& file, QHash<int, Watch>& armed)
         folder = folderOf(folder);
         missing = true;
     }
-    const int wd = inotify_add_watch(inotify, folder.constData(), FolderEvents);
+    const int wd = inotify_add_watch(reader->descriptor(), folder.constData(), FolderEvents);
     if (wd < 0)
         return;
     Watch& watch = armed[wd];
@@ -234,15 +222,10 @@ void Follower::watchFolderOf(const QByteArray& file, QHash<int, Watch>& armed)
 
 void Follower::readEvents()
 {
-    // Room for many events at a time, each with the longest name.
-    alignas(struct inotify_event) char buffer[64 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
     FollowerEvents::Summary summary;
-    for (;;) {
-        const ssize_t length = read(inotify, buffer, sizeof buffer);
-        if (length <= 0)
-            break;
-        FollowerEvents::decode(buffer, std::size_t(length), watches, summary);
-    }
+    reader->take([this, &summary](const char* events, std::size_t length) {
+        FollowerEvents::decode(events, length, watches, summary);
+    });
     if (summary.rearm)
         arm();
     // Nothing to load until the file is back.

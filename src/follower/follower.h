@@ -16,14 +16,14 @@
 
 #include <functional>
 
-class QSocketNotifier;
+class InotifyReader;
 class QTimer;
 
 // Follows the file of the model on screen: when another program rewrites it,
 // loads it again through `load`, once the writer is done with it. It reads
 // the kernel's inotify events for the file's folder, so a file replaced by a
 // rename, or deleted and created again, is followed all the same; when
-// nothing changes it does not touch the file at all. On a network or FUSE
+// nothing changes it makes no system call at all. On a network or FUSE
 // file system, where another machine's writes raise no event, it also looks
 // at the file once a second (one stat, no read).
 class Follower : public QObject {
@@ -60,7 +60,6 @@ public:
 
     explicit Follower(Load load, QObject* parent = nullptr);
     Follower(Load load, const Waits& waits, QObject* parent = nullptr);
-    ~Follower() override;
     Follower(const Follower&) = delete;
     Follower& operator=(const Follower&) = delete;
 
@@ -76,8 +75,8 @@ public:
     // Whether a change is still to load, or a failed one to report.
     bool busy() const;
     // Whether a version known to be whole (renamed into place, or closed by
-    // its writer) loads within a few milliseconds; reads the kernel's events
-    // that wait, so that a save just made counts.
+    // its writer) loads within a few milliseconds; takes the kernel's events
+    // already read, so that a save just made counts, without a system call.
     bool reloadDue();
     // The answer of the last load that said Later: No with why, Facets or
     // NoFacets. A load given up has none; the next change loads again.
@@ -124,8 +123,7 @@ private:
     QString absolute;
     QByteArray path;    // the file's absolute path, as the system names it
     QByteArray target;  // the same, through any symbolic link
-    int inotify;
-    QSocketNotifier* notifier;
+    InotifyReader* reader;
     QHash<int, Watch> watches;
     QTimer* wait;   // until the pending change loads
     QTimer* quiet;  // until a change that did not load is reported

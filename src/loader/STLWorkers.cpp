@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -48,6 +49,25 @@ bool runOn(unsigned threads, const std::function<void()>& work)
     for (std::thread& helper : helpers)
         helper.join();
     return !exhausted;
+}
+
+unsigned startable(unsigned wanted)
+{
+    // Each waits at the gate until all are started, so they run at once.
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::vector<std::thread> probes;
+    try {
+        probes.reserve(wanted);
+        while (probes.size() < wanted)
+            probes.emplace_back([&gate] { const std::lock_guard<std::mutex> pass(gate); });
+    } catch (...) {
+        // no more
+    }
+    held.unlock();
+    for (std::thread& probe : probes)
+        probe.join();
+    return unsigned(probes.size());
 }
 
 void adviseHugePages(void* data, std::size_t bytes)

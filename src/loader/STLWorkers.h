@@ -17,6 +17,10 @@ unsigned usableCores();
 // started only means fewer. False when `work` ran out of memory on one.
 bool runOn(unsigned threads, const std::function<void()>& work);
 
+// How many threads, up to `wanted`, can run at once beside the calling one
+// now: a limit of processes or of memory may allow fewer.
+unsigned startable(unsigned wanted);
+
 // Asks for huge pages under [data, data + bytes), where the system lends them.
 void adviseHugePages(void* data, std::size_t bytes);
 

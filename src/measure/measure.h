@@ -2,29 +2,16 @@
 #ifndef MEASURE_H
 #define MEASURE_H
 
-// The measures and checks of a model: its box, area, volume and centre, the
-// topology of its corners matched exactly as stored, and its odd facets.
+// The measures and checks of a model: its box, area, volume and centre,
+// summed on every core, beside its topology and its odd facets.
 
 #include "STLFacet.h"
+#include "topology.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 namespace Measure {
-
-// Corners match when their three doubles are bit-equal; an edge is an
-// unordered pair of distinct vertices that are corners of one facet.
-struct Topology {
-    bool measured = false;  // false: the memory for it ran out
-    std::uint64_t vertices = 0;
-    std::uint64_t edges = 0;
-    std::uint64_t openEdges = 0;         // used by one facet
-    std::uint64_t nonmanifoldEdges = 0;  // used by three or more
-    std::uint64_t sameWayEdges = 0;      // used by two facets that run it the same way
-    std::uint64_t shells = 0;            // connected sets of facets sharing edges
-    std::uint64_t duplicateFacets = 0;   // the corners of an earlier facet, in any order
-};
 
 struct Figures {
     std::size_t facets = 0;
@@ -40,17 +27,13 @@ struct Figures {
     std::size_t flippedNormals = 0;    // non-zero, against the winding
     Topology topology;
 
-    // At least one facet, no open and no non-manifold edge; only known
-    // when the topology was measured.
+    // At least one facet that is not degenerate (facets without area
+    // enclose nothing, like no facet at all), no open and no non-manifold
+    // edge; only known when the topology was measured.
     bool closed() const;
     // Closed, and every edge runs opposite ways in its two facets.
     bool consistent() const;
 };
-
-// The hash by which corners are matched first, from the bits of their three
-// doubles; equal corners are then compared whole. Public so that a test can
-// make different corners that share it.
-std::uint64_t cornerHash(const STL_Point& corner);
 
 // Every figure of `facets`, on `threads` threads (0: every usable core).
 // Memory beside the model: about 60 bytes a facet while the topology is

@@ -32,11 +32,23 @@ Report ofFile(const QString& FileName);
 Report ofModel(const QString& FileName, const std::vector<STL_Facet>& Solid, bool binary,
                const QStringList& solids);
 
-// "name: value" lines, the values aligned, the file's name first.
+// "name: value" lines, the values aligned, the file's name first; control
+// characters in every value written \xNN, numbers as readable() gives them.
 QString text(const Report& report);
+// The same figures in a few rows for a small panel, several to a row
+// ("name: value" two spaces apart), the file's name alone first.
+QString compactText(const Report& report);
 // A JSON array, one object a report, numbers that round-trip, null where a
-// figure does not apply.
+// figure does not apply. A name's bytes that are no text in the locale's
+// encoding come out as \udcXX, the surrogate escape of Python's
+// os.fsdecode, so that the name reads back to its very bytes.
 QByteArray json(const std::vector<Report>& reports);
+
+// A figure as a person reads it: six significant digits, and 0 for a value
+// nearer zero than 1e-12 of `scale`, which the sums leave where the exact
+// figure is zero. For a length `scale` is the model's size (the longest
+// side of its box); for an area its square, for a volume its cube.
+QString readable(double value, double scale);
 
 }  // namespace Measure
 

@@ -8,57 +8,20 @@
 
 #include "headless.h"
 
+#include "renderer_threads.h"
+
 #include <EGL/eglext.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace Headless {
 
 namespace {
-
-// Mesa's software renderer starts a rasterising thread a core (at most 16)
-// and waits for ever on those it could not start; under a limit of address
-// space, its threads' memory may fail it half way. Where fewer threads can
-// be started than it would ask for, with a few to spare, or the address
-// space is limited, it is told to draw on the calling thread: the same
-// picture, from one thread.
-void spareTheRenderer()
-{
-    if (std::getenv("LP_NUM_THREADS"))
-        return;  // the user's choice
-    struct rlimit space;
-    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        return;
-    }
-    const unsigned wanted = std::min(16u, std::max(1u, std::thread::hardware_concurrency())) + 2;
-    // The threads live until all are started, as the renderer's do.
-    std::mutex gate;
-    std::unique_lock<std::mutex> held(gate);
-    std::vector<std::thread> probes;
-    try {
-        while (probes.size() < wanted)
-            probes.emplace_back([&gate] { const std::lock_guard<std::mutex> pass(gate); });
-    } catch (...) {
-        // fewer than wanted
-    }
-    const bool enough = probes.size() == wanted;
-    held.unlock();
-    for (std::thread& probe : probes)
-        probe.join();
-    if (!enough)
-        ::setenv("LP_NUM_THREADS", "0", 1);
-}
 
 // Mesa's software renderer does not survive every allocation that fails
 // under an address-space limit: it may crash while it starts or draws. That
@@ -81,7 +44,7 @@ constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
 
 bool Context::start(QString* why)
 {
-    spareTheRenderer();
+    RendererThreads::spare(2);
     // Its warnings would make a second line; what failed is said here.
     if (!std::getenv("EGL_LOG_LEVEL"))
         ::setenv("EGL_LOG_LEVEL", "fatal", 1);

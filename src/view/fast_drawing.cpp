@@ -77,7 +77,7 @@ void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation,
         }
         if (solid.size() <= lighterTarget)
             return;
-        lighterWorker = std::thread([this, &solid, generation] {
+        const auto buildLighter = [this, &solid, generation] {
             try {
                 const std::vector<STL_Facet> lighterModel = Simplified::cluster(solid, lighterTarget);
                 auto buffer = std::make_unique<ModelBuffer>();
@@ -86,10 +86,14 @@ void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation,
             } catch (const std::bad_alloc&) {
             }
             QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
-        });
+        };
+        try {
+            lighterWorker = std::thread(buildLighter);
+        } catch (const std::system_error&) {
+            // No thread: built here, and the load takes that much longer.
+            buildLighter();
+        }
     } catch (const std::bad_alloc&) {
-    } catch (const std::system_error&) {
-        // No thread: no lighter version.
     }
 }
 

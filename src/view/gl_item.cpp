@@ -235,6 +235,25 @@ bool GL_Item::framedAsLeft() const
            && now.perspective == framedState.perspective;
 }
 
+void GL_Item::setUnderlay(const QRect& area)
+{
+    underlay = area;
+}
+
+// The frame's pixels of a part of the view, from the buffer just drawn.
+QImage GL_Item::readBack(const QRect& area) const
+{
+    const qreal scale = devicePixelRatioF();
+    const QRect device = QRectF(QPointF(area.topLeft()) * scale, QSizeF(area.size()) * scale).toAlignedRect()
+                             .intersected(QRect(QPoint(0, 0), WindowSize));
+    QImage picture(device.size(), QImage::Format_RGBA8888);
+    if (device.isEmpty() || picture.isNull())
+        return QImage();
+    glReadPixels(device.x(), WindowSize.height() - device.bottom() - 1, device.width(), device.height(), GL_RGBA,
+                 GL_UNSIGNED_BYTE, picture.bits());
+    return picture.mirrored();
+}
+
 QImage GL_Item::visiblePicture()
 {
     // A frame that would show a new viewport or projection only in the next.
@@ -393,6 +412,8 @@ void GL_Item::paintGL()
     drawing.mode = state.mode;
     drawing.normals = state.normals;
     drawnFacets = Scene::drawFrame({state.xRot, state.yRot, state.zRot, state.zoom}, STL_Volume->Solid, drawing);
+    if (!underlay.isEmpty())
+        emit underlayDrawn(readBack(underlay));
 
     // The viewport and projection set here serve the next frame.
     project(state);

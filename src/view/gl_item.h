@@ -7,6 +7,7 @@
 #include <QGLWidget>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include "STLib.h"
@@ -76,6 +77,10 @@ public:
     // A frame drawn now and read back, the part of the view that can be
     // seen, at its device pixels; the screen shows the same frame.
     QImage visiblePicture();
+    // A part of the view (in its pixels) whose picture every frame hands to
+    // underlayDrawn, for a panel over it that lets the model show through;
+    // none when empty.
+    void setUnderlay(const QRect& area);
 
     STL* STL_Volume;
 
@@ -105,6 +110,7 @@ signals:
     void xRotationChanged(int angle);
     void yRotationChanged(int angle);
     void zRotationChanged(int angle);
+    void underlayDrawn(const QImage& picture);
 
 protected:
     void initializeGL() override;
@@ -127,6 +133,7 @@ private:
     bool moving() const;
     void drawFullAfterMoving();
     void modelReplaced();
+    QImage readBack(const QRect& area) const;
 
     int xRot;
     int yRot;
@@ -194,6 +201,7 @@ private:
     QElapsedTimer lastWheel;
     QTimer* wheelRest;
     std::size_t drawnFacets;  // the facets of the last frame
+    QRect underlay;
 };
 
 #endif  // GL_ITEM_H

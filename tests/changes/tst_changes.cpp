@@ -42,7 +42,8 @@ void quad(QVector<Triangle>& out, const QVector3D& p, const QVector3D& u, const 
     out.push_back({p, p + u + v, p + v});
 }
 
-QByteArray cube(const CellSet& notch, const QVector3D& shift = {})
+// The first `kept` faces of the cube, all six by default.
+QByteArray cube(const CellSet& notch, const QVector3D& shift = {}, int kept = 6)
 {
     QVector<Triangle> t;
     // Each face: its corner, and its two edges along the grid.
@@ -51,7 +52,7 @@ QByteArray cube(const CellSet& notch, const QVector3D& shift = {})
         {{-1, -1, -1}, {2, 0, 0}, {0, 0, 2}},  {{-1, 1, 1}, {2, 0, 0}, {0, 0, -2}},
         {{-1, -1, -1}, {0, 0, 2}, {0, 2, 0}},  {{1, -1, 1}, {0, 0, -2}, {0, 2, 0}},
     };
-    for (int f = 0; f < 6; ++f)
+    for (int f = 0; f < kept; ++f)
         for (int i = 0; i < Cells; ++i)
             for (int j = 0; j < Cells; ++j) {
                 if (f == 0 && notch.count({i, j}))
@@ -90,6 +91,7 @@ const CellSet BothNotches{{4, 4}, {4, 5}, {5, 4}, {5, 5}, {1, 7}, {2, 7}, {1, 8}
 constexpr int NotchNew = 24;
 constexpr int NotchGone = 8;
 constexpr int CubeFacets = 6 * Cells * Cells * 2;
+constexpr int FaceFacets = Cells * Cells * 2;
 
 bool isAmber(QRgb c)
 {
@@ -136,6 +138,8 @@ class tst_Changes : public QObject {
 private slots:
     void initTestCase();
     void marksWhatAReloadChanged();
+    void marksAVersionWithLess_data();
+    void marksAVersionWithLess();
     void drawsAReloadAtOnce_data();
     void drawsAReloadAtOnce();
 
@@ -285,6 +289,65 @@ void tst_Changes::marksWhatAReloadChanged()
     const QImage opened = marked();
     QCOMPARE(count(opened, isAmber) + count(opened, isDarkRed), 0);
     QCOMPARE(catcher.other.filter(QStringLiteral("tessaro: ")).size(), 4);  // one a reload, none for the dialog
+}
+
+void tst_Changes::marksAVersionWithLess_data()
+{
+    QTest::addColumn<QByteArray>("version");  // saved over the cube
+    QTest::addColumn<QString>("said");        // the marks' line, after the file's name; empty: none
+    QTest::addColumn<bool>("outlined");       // what went is outlined
+
+    const QString everywhere = QStringLiteral("changed everywhere; nothing marked");
+    // Outlining most of the old model would hide what is left, or draw a
+    // model that is not there. An empty version has the follower's one line.
+    QTest::newRow("emptied: the empty view") << QByteArray() << QString() << false;
+    QTest::newRow("text without facets: the empty view")
+        << QByteArray("solid cube\nendsolid cube\n") << QString() << false;
+    QTest::newRow("four faces of six gone: nothing marked") << cube({}, {}, 2) << everywhere << false;
+    // Half is not more than half.
+    QTest::newRow("three faces of six gone: outlined")
+        << cube({}, {}, 3) << QStringLiteral("0 facets new, %1 gone").arg(3 * FaceFacets) << true;
+}
+
+void tst_Changes::marksAVersionWithLess()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QString, said);
+    QFETCH(bool, outlined);
+    const QString file = dir.filePath(QStringLiteral("less.stl"));
+    QVERIFY(saveOver(file, cube({})));
+    StartOptions options;
+    options.fit = true;
+    options.showChanges = true;
+    MainWindow marking(file, options);
+    options.showChanges = false;
+    MainWindow plainWindow(file, options);
+    withMarks = &marking;
+    without = &plainWindow;
+    path = file;
+    for (MainWindow* window : {&marking, &plainWindow}) {
+        window->resize(360, 300);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(int(viewOf(*window)->STL_Volume->Solid.size()), CubeFacets);
+    }
+    const MessageCatcher catcher;
+    save(version);
+    if (said.isEmpty()) {
+        const QString emptied = QStringLiteral("tessaro: \"%1\" changed and holds no facets now").arg(file);
+        QTRY_COMPARE(catcher.other, QStringList({emptied, emptied}));
+    } else {
+        QVERIFY2(catcher.other.contains(QStringLiteral("tessaro: \"%1\": %2").arg(file, said)),
+                 qPrintable(catcher.other.join('\n')));
+    }
+    const QImage drawn = marked();
+    saveOnFailure(drawn, "less");
+    if (outlined) {
+        QVERIFY2(count(drawn, isDarkRed) > 30, "what went is not outlined");
+    } else {
+        QCOMPARE(count(drawn, isDarkRed), 0);
+        QCOMPARE(drawn, plain());
+    }
 }
 
 void tst_Changes::drawsAReloadAtOnce_data()

@@ -19,7 +19,9 @@ namespace {
 
 const QByteArray Model = StlWriter::ascii({{{{0, 0, 0}, {400, 0, 0}, {0, 400, 0}}, {0, 0, 1}}}, "t");
 
-enum class Display { None, Own, Broken };
+// Broken: a display with no server; EightBit: a server of 256 colours,
+// which offers no OpenGL.
+enum class Display { None, Own, Broken, EightBit };
 
 // A name that is no UTF-8: a Latin-1 e acute.
 QString latin1Name() { return QFile::decodeName("caf\xe9.stl"); }
@@ -75,6 +77,7 @@ class tst_Cli : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void answers_data();
     void answers();
 
@@ -82,6 +85,8 @@ private:
     QTemporaryDir dir;
     QTemporaryDir prefix;
     QString installed;
+    QProcess eightBitServer;
+    QString eightBitDisplay;
 };
 
 void tst_Cli::initTestCase()
@@ -102,6 +107,17 @@ void tst_Cli::initTestCase()
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(Model) == Model.size());
     }
+    // The server picks a free display and writes its number.
+    eightBitServer.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "640x480x8", "-nolisten", "tcp"});
+    QVERIFY(eightBitServer.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(eightBitServer.canReadLine(), 20000);
+    eightBitDisplay = QLatin1Char(':') + QString::fromLatin1(eightBitServer.readLine().trimmed());
+}
+
+void tst_Cli::cleanupTestCase()
+{
+    eightBitServer.terminate();
+    eightBitServer.waitForFinished();
 }
 
 void tst_Cli::answers_data()
@@ -128,6 +144,13 @@ void tst_Cli::answers_data()
             << "tessaro: unknown option '--frobnicate'\n" + usage;
         QTest::newRow(qPrintable("an unknown short option" + where))
             << QStringList{"-q"} << display << "C.UTF-8" << 2 << QString() << "tessaro: unknown option '-q'\n" + usage;
+        // The toolkit would take the missing value as none given.
+        QTest::newRow(qPrintable("-geometry without its value" + where))
+            << QStringList{"part.stl", "-geometry"} << display << "C.UTF-8" << 2 << QString()
+            << "tessaro: option '-geometry' needs a value\n" + usage;
+        QTest::newRow(qPrintable("-display without its value" + where))
+            << QStringList{"part.stl", "-display"} << display << "C.UTF-8" << 2 << QString()
+            << "tessaro: option '-display' needs a value\n" + usage;
     }
     QTest::newRow("a toolkit option's value is no option") << QStringList{"-title", "--help", "part.stl"}
                                                            << Display::Own << "C.UTF-8" << -1 << QString() << QString();
@@ -157,11 +180,24 @@ void tst_Cli::answers_data()
                                                     << QString() << "tessaro: unknown option '-odd.stl'\n" + usage;
     QTest::newRow("-geometry WxH") << QStringList{"-geometry", "500x400", "part.stl"} << Display::Own << "C.UTF-8"
                                    << -1 << QString() << QString();
+    // Larger than the X library can send a frame of: bounded to the screen.
+    for (const char* huge : {"32767x32767", "40000x40000"})
+        QTest::addRow("-geometry %s", huge) << QStringList{"-geometry", huge, "part.stl"} << Display::Own
+                                            << "C.UTF-8" << -1 << QString() << QString();
     // The offscreen platform has no use for X11's options: they are dropped,
     // and only the platform's own remarks reach standard error.
     QTest::newRow("-geometry on a platform without windows")
-        << QStringList{"-platform", "offscreen", "-geometry", "900x700", "-display", ":1", "part.stl"} << Display::None
+        << QStringList{"-platform", "offscreen", "-geometry", "900x700", "-display", ":1", "part.stl"} << Display::Own
         << "C.UTF-8" << -2 << QString() << "This plugin does not support";
+    QTest::newRow("a display without OpenGL") << QStringList{"part.stl"} << Display::EightBit << "C.UTF-8" << 1
+                                              << QString()
+                                              << "tessaro: OpenGL could not start: the display offers neither GLX "
+                                                 "nor EGL\n";
+    // Without an X server the offscreen platform has no OpenGL to give.
+    QTest::newRow("no OpenGL") << QStringList{"-platform", "offscreen", "part.stl"} << Display::None << "C.UTF-8" << 1
+                               << QString()
+                               << "tessaro: OpenGL could not start: no context can be made (the renderer did not "
+                                  "load: no driver, or too little memory)\n";
     QTest::newRow("--fit, --no-follow, --redraw-on-change, --fast-draw and --show-changes")
         << QStringList{"--fit", "--no-follow", "--redraw-on-change", "--fast-draw", "--show-changes", "part.stl"} << Display::Own
                                            << "C.UTF-8" << -1 << QString() << QString();
@@ -193,6 +229,8 @@ void tst_Cli::answers()
         environment.remove(QStringLiteral("DISPLAY"));
     if (display == Display::Broken)
         environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
+    if (display == Display::EightBit)
+        environment.insert(QStringLiteral("DISPLAY"), eightBitDisplay);
 
     ReadWatch reads(dir.path());
     QVERIFY(reads.valid());

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -178,6 +179,9 @@ private slots:
     void movesToTheNextFile();
     void answersLater_data();
     void answersLater();
+    void knowsOfASaveBeforeTheEventLoopRuns();
+    void idleMakesNoSystemCall_data();
+    void idleMakesNoSystemCall();
 };
 
 // The folder "models" (watch 1) holds the followed "part.stl"; watch 2 is
@@ -670,6 +674,158 @@ void tst_Follower::answersLater()
     QTRY_VERIFY(!follower.busy() && !background.running());
     QCOMPARE(catcher.other.filter(QStringLiteral("changed but does not load (damaged at line")).size(), warnings);
     QCOMPARE(catcher.other.filter(QStringLiteral("holds no facets")).size(), emptyLines);
+}
+
+// A version renamed into place is due at the next tick, though the event loop
+// has not run since the save: the window draws no frame of the old model.
+void tst_Follower::knowsOfASaveBeforeTheEventLoopRuns()
+{
+    QTemporaryDir dir;
+    const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("part.stl")));
+    writeWhole(file, text(1));
+    int loads = 0;
+    Follower follower([&](const QString&, QString*) {
+        ++loads;
+        return Follower::Loaded::Facets;
+    });
+    follower.follow(QFile::decodeName(file));
+    QVERIFY(!follower.reloadDue());
+    renameOver(file, text(2));
+    QElapsedTimer waited;
+    waited.start();
+    while (!follower.reloadDue() && waited.elapsed() < 5000)
+        sleepMs(1);
+    QVERIFY(follower.reloadDue());
+    QCOMPARE(loads, 0);
+    QTRY_COMPARE(loads, 1);
+}
+
+namespace {
+
+// One system call of a trace made by `strace -f -ttt`.
+struct Call {
+    double at = 0;
+    QString name;      // empty for a call resumed, a signal or an exit
+    QString line;
+};
+
+QList<Call> traced(const QByteArray& trace)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^\d+\s+(\d+\.\d+)\s+(.*)$)"));
+    QList<Call> calls;
+    for (const QByteArray& raw : trace.split('\n')) {
+        const QRegularExpressionMatch match = form.match(QString::fromLatin1(raw));
+        if (!match.hasMatch())
+            continue;
+        Call call;
+        call.at = match.captured(1).toDouble();
+        call.line = match.captured(2);
+        if (!call.line.startsWith(QLatin1Char('<')) && !call.line.startsWith(QLatin1String("+++"))
+            && !call.line.startsWith(QLatin1String("---")))
+            call.name = call.line.left(call.line.indexOf(QLatin1Char('(')));
+        calls << call;
+    }
+    return calls;
+}
+
+bool isWait(const QString& name) { return name == QLatin1String("poll") || name == QLatin1String("ppoll"); }
+bool isStat(const QString& name) { return name.contains(QLatin1String("stat")); }
+
+}  // namespace
+
+void tst_Follower::idleMakesNoSystemCall_data()
+{
+    QTest::addColumn<bool>("share");
+    QTest::newRow("a local folder: nothing but the ticks' waits") << false;
+    QTest::newRow("a network share: the ticks' waits and one stat a second") << true;
+}
+
+// The helper follows a file as the window does, a tick every 25 ms asking
+// whether a reload is due; over 40 ticks with nothing changing, every system
+// call it makes is the event loop waiting for the next tick (and, on a
+// network share, the look once a second).
+void tst_Follower::idleMakesNoSystemCall()
+{
+    QFETCH(bool, share);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (tools/setup.sh installs it)");
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("models"))));
+    // The trace is written outside the followed folder, whose events it would raise.
+    const QString file = dir.filePath(QStringLiteral("models/part.stl"));
+    const QString tracePath = dir.filePath(QStringLiteral("trace"));
+    writeWhole(QFile::encodeName(file), text(1));
+
+    QProcess helper;
+    // A sanitized build's leak check cannot run under a tracer.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer << QStringLiteral("detect_leaks=0")).join(QLatin1Char(':')));
+    helper.setProcessEnvironment(environment);
+    QStringList arguments{"-f", "-ttt", "-qq", "-o", tracePath, IDLE_FOLLOWER, file};
+    if (share)
+        arguments << QStringLiteral("share");
+    helper.start(strace, arguments);
+    QVERIFY(helper.waitForStarted(10000));
+    const auto stopAtEnd = qScopeGuard([&] {
+        helper.kill();
+        helper.waitForFinished(10000);
+    });
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += helper.readAllStandardOutput()).contains("following")
+                                 || helper.state() == QProcess::NotRunning,
+                             20000);
+    if (!said.contains("following"))
+        QSKIP(qPrintable(QStringLiteral("strace cannot trace here: ") + QString::fromLocal8Bit(helper.readAllStandardError())));
+
+    QFile trace(tracePath);
+    const auto idleSince = [&] {
+        trace.open(QIODevice::ReadOnly);
+        const QList<Call> calls = traced(trace.readAll());
+        trace.close();
+        QList<Call> since;
+        bool idle = false;
+        for (const Call& call : calls) {
+            if (idle)
+                since << call;
+            idle = idle || call.line.startsWith(QLatin1String("write(1, \"following"));
+        }
+        return since;
+    };
+    // 40 ticks, and on a share a look at the file.
+    const auto longEnough = [&](const QList<Call>& calls) {
+        const auto count = [&](bool (*kind)(const QString&)) {
+            return std::count_if(calls.cbegin(), calls.cend(), [&](const Call& call) { return kind(call.name); });
+        };
+        return count(isWait) >= 40 && (!share || count(isStat) >= 1);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(longEnough(idleSince()), 60000);
+    helper.write("\n");
+    helper.closeWriteChannel();
+    QVERIFY(helper.waitForFinished(20000));
+    QCOMPARE(helper.exitCode(), 0);
+
+    // Up to the wait that the line on standard input ends.
+    QList<Call> idle = idleSince();
+    const auto end = std::find_if(idle.cbegin(), idle.cend(),
+                                  [](const Call& call) { return call.line.contains(QLatin1String("{fd=0, revents=")); });
+    QVERIFY(end != idle.cend());
+    idle = idle.mid(0, int(end - idle.cbegin()));
+    QVERIFY(!idle.isEmpty());
+    QStringList others;
+    int stats = 0;
+    for (const Call& call : idle) {
+        if (share && isStat(call.name))
+            ++stats;
+        else if (!call.name.isEmpty() && !isWait(call.name))
+            others << call.line;
+    }
+    QVERIFY2(others.isEmpty(), qPrintable(QStringLiteral("%1 other calls while idle, the first: %2")
+                                              .arg(others.size())
+                                              .arg(others.value(0))));
+    const double seconds = idle.last().at - idle.first().at;
+    QVERIFY2(stats <= int(seconds) + 1, qPrintable(QStringLiteral("%1 stats in %2 s").arg(stats).arg(seconds)));
 }
 
 QTEST_GUILESS_MAIN(tst_Follower)

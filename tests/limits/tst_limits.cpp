@@ -1,19 +1,23 @@
-// The thumbnailer and a load by the viewer's loader under limits: too few
-// threads (prlimit --nproc, as an unprivileged user) and too little address
-// space (prlimit --as). Every run ends within a bound, by itself, with the
-// right result or one line and a non-zero status.
+// The thumbnailer, a load by the viewer's loader and the viewer under
+// limits: too few threads (prlimit --nproc, as an unprivileged user) and too
+// little address space (prlimit --as). Every run ends within a bound, by
+// itself (the viewer by Ctrl+X once it shows the model), with the right
+// result or one line and a non-zero status.
 
 #include "pixel_box.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -57,33 +61,107 @@ QRect drawnBox(const QImage& image)
     return pixelBox(image, [&](int x, int y) { return qAlpha(image.pixel(x, y)) != 0; });
 }
 
+// What the programs are run with: no display but for the viewer's.
+QProcessEnvironment environmentOf(bool display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "LP_NUM_THREADS"})
+        environment.remove(QString::fromLatin1(name));
+    if (!display)
+        environment.remove(QStringLiteral("DISPLAY"));
+    return environment;
+}
+
 struct Run {
     bool ended = false;
     bool signalled = false;
     int status = -1;
     QByteArray out;
     QByteArray err;
+    bool shown = false;  // the viewer showed the model
 };
+
+void finish(QProcess& process, Run* result)
+{
+    // A process seen to end while events were processed is not waited for.
+    result->ended = process.state() == QProcess::NotRunning || process.waitForFinished(BoundMs);
+    if (!result->ended) {
+        process.kill();
+        process.waitForFinished();
+        return;
+    }
+    result->signalled = process.exitStatus() != QProcess::NormalExit;
+    result->status = process.exitCode();
+    result->out = process.readAllStandardOutput();
+    result->err = process.readAllStandardError();
+}
 
 Run run(const QStringList& command)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "LP_NUM_THREADS"})
-        environment.remove(QString::fromLatin1(name));
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environmentOf(false));
     process.start(command.first(), command.mid(1));
     Run result;
-    result.ended = process.waitForFinished(BoundMs);
-    if (!result.ended) {
-        process.kill();
-        process.waitForFinished();
-        return result;
+    finish(process, &result);
+    return result;
+}
+
+QByteArray xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(BoundMs) || tool.exitCode() != 0)
+        return QByteArray();
+    return tool.readAllStandardOutput().trimmed();
+}
+
+// The viewer's window, 0 while it shows none.
+WId windowOf(const QProcess& viewer)
+{
+    const QByteArray found = xdotool({"search", "--onlyvisible", "--maxdepth", "1", "--pid",
+                                      QString::number(viewer.processId())});
+    return WId(found.split('\n').first().toULongLong());
+}
+
+// The fitted model covers a fifth of the window; the menu bar and the axis
+// frame of an empty view, a twenty-fifth.
+bool showsModel(WId window)
+{
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+    if (shot.isNull())
+        return false;
+    const QRgb background = shot.pixel(0, shot.height() - 1);
+    qint64 covered = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            covered += shot.pixel(x, y) != background;
+    return covered > qint64(shot.width()) * shot.height() / 10;
+}
+
+// The viewer ends by itself, with one line, or shows the model and ends on
+// Ctrl+X. A runtime folder given is the viewer's user's own.
+Run runViewer(const QStringList& command, const QString& runtime)
+{
+    QProcessEnvironment environment = environmentOf(true);
+    if (!runtime.isEmpty())
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcess viewer;
+    viewer.setProcessEnvironment(environment);
+    viewer.start(command.first(), command.mid(1));
+    Run result;
+    WId window = 0;
+    const auto shown = [&] {
+        window = windowOf(viewer);
+        result.shown = window != 0 && showsModel(window);
+        return result.shown;
+    };
+    // Neither within the bound: whether it ends at all is told below.
+    static_cast<void>(QTest::qWaitFor([&] { return viewer.state() == QProcess::NotRunning || shown(); }, BoundMs));
+    if (result.shown) {
+        xdotool({"windowfocus", "--sync", QString::number(window)});
+        xdotool({"key", "ctrl+x"});
     }
-    result.signalled = process.exitStatus() != QProcess::NormalExit;
-    result.status = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
+    finish(viewer, &result);
     return result;
 }
 
@@ -103,6 +181,7 @@ private:
     QString out;
     QRect expectedBox;
     QStringList asUnprivileged;  // the command's start that drops root
+    QString runtime;  // the unprivileged viewer's runtime folder
 };
 
 void tst_Limits::initTestCase()
@@ -133,37 +212,60 @@ void tst_Limits::initTestCase()
             qWarning("setpriv is not installed: the rows of threads cannot run as another user and are skipped");
         else
             asUnprivileged = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The toolkit wants a runtime folder of the user's own.
+        runtime = dir.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkdir(runtime));
+        QVERIFY(::chown(QFile::encodeName(runtime).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
     }
 }
 
 void tst_Limits::underLimits_data()
 {
-    QTest::addColumn<bool>("thumbnailer");  // else the loader
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("limit");
-    QTest::addColumn<bool>("background");   // the loader on a thread of its own
+    QTest::addColumn<QString>("option");  // before the model, when not empty
 
-    for (const bool thumbnailer : {true, false}) {
-        const char* who = thumbnailer ? "the thumbnailer" : "a load";
+    const struct {
+        const char* program;
+        const char* who;
+    } programs[] = {{TESSARO_THUMBNAILER, "the thumbnailer"}, {TESSARO_LOAD_MODEL, "a load"}};
+    for (const auto& [program, who] : programs) {
         for (const int processes : {1, 4, 8, 16, 30})
             QTest::addRow("%s with at most %d threads", who, processes)
-                << thumbnailer << QStringLiteral("--nproc=%1").arg(processes) << false;
+                << QString::fromLatin1(program) << QStringLiteral("--nproc=%1").arg(processes) << QString();
         // From too little to start at all, through the renderer's and the
         // model's needs, to enough.
         for (const int megabytes : {60, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1200, 1500, 2000, 3000, 4000})
             QTest::addRow("%s in %d MB of address space", who, megabytes)
-                << thumbnailer << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000) << false;
+                << QString::fromLatin1(program) << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000)
+                << QString();
     }
     // Where no thread can be started for it, the load runs on the calling one.
     for (const int processes : {1, 2, 4, 16})
         QTest::addRow("a load in the background with at most %d threads", processes)
-            << false << QStringLiteral("--nproc=%1").arg(processes) << true;
+            << QStringLiteral(TESSARO_LOAD_MODEL) << QStringLiteral("--nproc=%1").arg(processes)
+            << QStringLiteral("--background");
+    // The toolkit's own threads come first: the display's events, the
+    // session bus, then the renderer's.
+    for (const int processes : {1, 2, 3, 4, 8, 16, 30})
+        QTest::addRow("the viewer with at most %d threads", processes)
+            << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--nproc=%1").arg(processes) << QString();
+    // Too little for the libraries, the toolkit's platform, its threads and
+    // the renderer, then enough for one thread of the renderer.
+    for (const int megabytes : {60, 80, 100, 150, 300, 600, 1000, 1500, 2000})
+        QTest::addRow("the viewer in %d MB of address space", megabytes)
+            << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000)
+            << QString();
 }
 
 void tst_Limits::underLimits()
 {
-    QFETCH(bool, thumbnailer);
+    QFETCH(QString, program);
     QFETCH(QString, limit);
-    QFETCH(bool, background);
+    QFETCH(QString, option);
+    const bool thumbnailer = program == QLatin1String(TESSARO_THUMBNAILER);
+    const bool viewer = program == QLatin1String(TESSARO_VIEWER);
     const bool threads = limit.startsWith(QLatin1String("--nproc"));
 #ifdef TESSARO_SANITIZED
     if (!threads)
@@ -183,18 +285,18 @@ void tst_Limits::underLimits()
     command << QStringLiteral("env")
             << QStringLiteral("ASAN_OPTIONS=%1:detect_leaks=0").arg(qEnvironmentVariable("ASAN_OPTIONS"));
 #endif
-    command << QStringLiteral("prlimit") << limit << QStringLiteral("--");
+    command << QStringLiteral("prlimit") << limit << QStringLiteral("--") << program;
+    if (!option.isEmpty())
+        command << option;
+    command << model;
     if (thumbnailer)
-        command << QStringLiteral(TESSARO_THUMBNAILER) << model << picture;
-    else if (background)
-        command << QStringLiteral(TESSARO_LOAD_MODEL) << QStringLiteral("--background") << model;
-    else
-        command << QStringLiteral(TESSARO_LOAD_MODEL) << model;
+        command << picture;
 
-    const Run result = run(command);
+    const bool unprivileged = !command.isEmpty() && command.first() == QLatin1String("setpriv");
+    const Run result = viewer ? runViewer(command, unprivileged ? runtime : QString()) : run(command);
     QVERIFY2(result.ended, "the run did not end");
     QVERIFY2(!result.signalled, result.err.constData());
-    const QByteArray name = thumbnailer ? "tessaro-thumbnailer: " : "load_model: ";
+    const QByteArray name = QFile::encodeName(QFileInfo(program).fileName()) + ": ";
     if (result.status != 0) {
         // At 60 MB even the libraries cannot be mapped: the dynamic loader's
         // own line, before the program runs at all.
@@ -202,6 +304,14 @@ void tst_Limits::underLimits()
         QVERIFY2(result.err.count('\n') == 1 && (result.err.startsWith(name) || noStart), result.err.constData());
         QVERIFY(!QFile::exists(picture));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        return;
+    }
+    if (viewer) {
+        // A model shown in less memory than its buffer needs may say so in
+        // one line of its own: drawn facet by facet.
+        QVERIFY2(result.err.isEmpty() || (result.err.count('\n') == 1 && result.err.startsWith(name)),
+                 result.err.constData());
+        QVERIFY2(result.shown, "the model was not shown");
         return;
     }
     QCOMPARE(result.err, QByteArray());
@@ -219,5 +329,5 @@ void tst_Limits::underLimits()
                             .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
 }
 
-QTEST_GUILESS_MAIN(tst_Limits)
+QTEST_MAIN(tst_Limits)
 #include "tst_limits.moc"

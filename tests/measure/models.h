@@ -16,16 +16,16 @@
 
 namespace Models {
 
-// The unit cube at `at`, wound outwards, each facet with its outward normal;
-// its first corner is `at` itself.
-inline std::vector<STL_Facet> cube(STL_Point at = {0, 0, 0})
+// The cube of that side at `at`, wound outwards, each facet with its outward
+// normal; its first corner is `at` itself.
+inline std::vector<STL_Facet> cube(STL_Point at = {0, 0, 0}, double side = 1)
 {
     const double c[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                             {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     // Each side as a quad, counter-clockwise seen from outside, and its normal.
     const int sides[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {3, 0, 4, 7}};
     const STL_Point normals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}};
-    const auto corner = [&](int i) { return STL_Point{at.X + c[i][0], at.Y + c[i][1], at.Z + c[i][2]}; };
+    const auto corner = [&](int i) { return STL_Point{at.X + side * c[i][0], at.Y + side * c[i][1], at.Z + side * c[i][2]}; };
     std::vector<STL_Facet> facets;
     for (int s = 0; s < 6; ++s) {
         const int* q = sides[s];

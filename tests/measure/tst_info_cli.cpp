@@ -1,6 +1,7 @@
 // tessaro --info run as a build script runs it: no display, JSON that a
 // parser takes, one "name: value" a line, the exit statuses.
 
+#include "file_names.h"
 #include "models.h"
 
 #include "fixture_file.h"
@@ -43,6 +44,25 @@ QJsonArray point(double x, double y, double z)
     return QJsonArray{x, y, z};
 }
 
+// What Python's os.fsencode makes of a name under a UTF-8 locale: a lone
+// surrogate U+DC80..U+DCFF is the byte of its low half, the rest UTF-8.
+QByteArray fsencode(const QString& name)
+{
+    QByteArray bytes;
+    for (int i = 0; i < name.size(); ++i) {
+        const ushort unit = name[i].unicode();
+        if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            bytes += char(unit - 0xDC00);
+        } else if (name[i].isHighSurrogate() && i + 1 < name.size()) {
+            bytes += name.mid(i, 2).toUtf8();
+            ++i;
+        } else {
+            bytes += QString(name[i]).toUtf8();
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 class tst_InfoCli : public QObject {
@@ -53,6 +73,10 @@ private slots:
     void json_data();
     void json();
     void human();
+    void textValues_data();
+    void textValues();
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
     void statuses_data();
     void statuses();
     void memoryForTheLoadButNotTheTopology();
@@ -67,6 +91,8 @@ private:
 
 void tst_InfoCli::initTestCase()
 {
+    // Names of any bytes go to the program and to the files as they are.
+    FileNames::keepUndecodableBytes();
     QVERIFY(dir.isValid());
     std::vector<STL_Facet> open = Models::cube();
     open.pop_back();
@@ -214,6 +240,81 @@ void tst_InfoCli::human()
     }
 }
 
+void tst_InfoCli::textValues_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+
+    // Its sums come to 0.24000000000000010, 0.008000000000000002 and a
+    // centre 2.7755575615628914e-17 from zero.
+    const QByteArray small = Models::ascii(Models::cube({-0.1, -0.1, -0.1}, 0.2));
+    QTest::newRow("an area to six digits") << small << "area" << "0.24";
+    QTest::newRow("a volume to six digits") << small << "volume" << "0.008";
+    QTest::newRow("a centre within rounding of zero is 0") << small << "centre" << "0 0 0";
+    QTest::newRow("a box to six digits") << small << "bbox min" << "-0.1 -0.1 -0.1";
+    const QByteArray big = Models::ascii(Models::cube({0, 0, 0}, 123456789));
+    QTest::newRow("a big figure with its exponent")
+        << big << "size" << "1.23457e+08 x 1.23457e+08 x 1.23457e+08 (units of the file)";
+
+    const auto solid = [](const QByteArray& name) { return "solid " + name + "\nendsolid\n"; };
+    QTest::newRow("a solid name's own quotes are escaped") << solid("\"bwb\"") << "solids" << "\"\\\"bwb\\\"\"";
+    // A crafted name would set the terminal's title, ring and go back.
+    QTest::newRow("control bytes of a solid name are escaped")
+        << solid("a\x1b]0;t\x07" "b\rc") << "solids" << "\"a\\x1b]0;t\\x07b\\x0dc\"";
+    QTest::newRow("a solid name's backslash is doubled, unlike an escape")
+        << solid("a\\x1b") << "solids" << "\"a\\\\x1b\"";
+    QTest::newRow("solid names apart") << solid("a\", \"b") + solid("c") << "solids" << "\"a\\\", \\\"b\", \"c\"";
+}
+
+// A value as a person reads it, every byte of it printable.
+void tst_InfoCli::textValues()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QVERIFY(FixtureFile::write(dir.filePath("values.stl"), bytes));
+    const Run r = run({"--info", "values.stl"}, 0, QStringLiteral("C.UTF-8"));
+    QCOMPARE(r.status, 0);
+    for (const char c : r.out)
+        QVERIFY2(c == '\n' || (c >= 0x20 && c < 0x7f), r.out.constData());
+    const QRegularExpression line(QStringLiteral("^%1: +(.*)$").arg(QRegularExpression::escape(name)),
+                                  QRegularExpression::MultilineOption);
+    QCOMPARE(line.match(QString::fromUtf8(r.out)).captured(1), value);
+}
+
+void tst_InfoCli::namesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("written");  // in the JSON
+
+    QTest::newRow("bytes that are no UTF-8") << QByteArray("lat\xe9\xff.stl") << QByteArray("\"lat\\udce9\\udcff.stl\"");
+    QTest::newRow("other such bytes, another name") << QByteArray("lat\xfc\xfe.stl")
+                                                    << QByteArray("\"lat\\udcfc\\udcfe.stl\"");
+    QTest::newRow("a character cut short") << QByteArray("ab\xe2\x82.stl") << QByteArray("\"ab\\udce2\\udc82.stl\"");
+    QTest::newRow("UTF-8 of two and four bytes, as it is")
+        << QByteArray("pi\xc3\xa8""ce \xf0\x9f\x98\x80.stl") << QByteArray("\"pi\xc3\xa8""ce \xf0\x9f\x98\x80.stl\"");
+    QTest::newRow("a tab, a quote, a backslash") << QByteArray("a\t\"\\.stl") << QByteArray("\"a\\u0009\\\"\\\\.stl\"");
+}
+
+// The name in the JSON, read back as Python's os.fsencode(json.load(...))
+// reads it, is the file's name byte for byte.
+void tst_InfoCli::namesKeepTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, written);
+    const QString file = QFile::decodeName(name);
+    QCOMPARE(QFile::encodeName(file), name);
+    QVERIFY(FixtureFile::write(dir.filePath(file), Models::ascii(Models::cube())));
+    const Run r = run({"--info", "--json", file}, 0, QStringLiteral("C.UTF-8"));
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.contains("\"file\": " + written + ",\n"), r.out.constData());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(r.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(fsencode(document.array().at(0).toObject()["file"].toString()), name);
+}
+
 void tst_InfoCli::statuses_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -294,15 +395,23 @@ void tst_InfoCli::memoryForTheLoadButNotTheTopology()
         const Run r = run({"--info", "--json", "big.stl"}, limitKiB);
         return QJsonDocument::fromJson(r.out).array().at(0).toObject();
     };
-    // Between a limit where it does not load and one where it does.
+    // Between a limit where it does not load and one where it does. The
+    // entry kept is the one that loaded at the lowest limit: a run again at
+    // that very limit may not load, its memory laid out otherwise.
     qint64 low = 256 * 1024, high = 16 * 1024 * 1024;
     QCOMPARE(entry(low)["loaded"].toBool(true), false);
-    QCOMPARE(entry(high)["vertices"].toDouble(), 1001.0 * 2001 - 1);
+    QJsonObject tight = entry(high);
+    QCOMPARE(tight["vertices"].toDouble(), 1001.0 * 2001 - 1);
     while (high - low > 1024) {
         const qint64 middle = (low + high) / 2;
-        (entry(middle)["loaded"].toBool() ? high : low) = middle;
+        const QJsonObject at = entry(middle);
+        if (at["loaded"].toBool()) {
+            high = middle;
+            tight = at;
+        } else {
+            low = middle;
+        }
     }
-    const QJsonObject tight = entry(high);
     QCOMPARE(tight["loaded"].toBool(), true);
     QCOMPARE(tight["error"].toString(), QStringLiteral("not enough memory for the topology"));
     QCOMPARE(tight["facets"].toDouble(), double(facets));

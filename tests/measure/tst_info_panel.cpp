@@ -26,11 +26,15 @@ bool saveOver(const QString& path, const QByteArray& bytes)
     return FixtureFile::write(part, bytes) && std::rename(qPrintable(part), qPrintable(path)) == 0;
 }
 
-// The value of a "name: value" line of the panel.
+// The value of a "name: value" figure of the panel, several to a line two
+// spaces apart; "file" is the first line.
 QString value(const QLabel* panel, const QString& name)
 {
-    const QRegularExpression line(QStringLiteral("^%1: +(.*)$").arg(name), QRegularExpression::MultilineOption);
-    return line.match(panel->text()).captured(1);
+    if (name == QLatin1String("file"))
+        return panel->text().section(QLatin1Char('\n'), 0, 0);
+    const QRegularExpression figure(QStringLiteral("(?:^|  )%1: (.*?)(?:  |$)").arg(name),
+                                    QRegularExpression::MultilineOption);
+    return figure.match(panel->text()).captured(1);
 }
 
 }  // namespace
@@ -44,6 +48,7 @@ private slots:
     void showsFollowsAndHides();
     void tellsWhatTheLoadRead_data();
     void tellsWhatTheLoadRead();
+    void leavesTheModelInSight();
 
 private:
     // The window on `path`, shown and active, its model loaded.
@@ -85,28 +90,35 @@ void tst_InfoPanel::showsFollowsAndHides()
     QVERIFY(panel->isVisible());
     QCOMPARE(panel->text(), QStringLiteral("measuring..."));
     QTRY_COMPARE(value(panel, "facets"), QStringLiteral("12"));
-    QCOMPARE(value(panel, "size"), QStringLiteral("1 x 1 x 1 (units of the file)"));
+    QCOMPARE(value(panel, "size"), QStringLiteral("1 x 1 x 1"));
     QCOMPARE(value(panel, "closed"), QStringLiteral("yes"));
     QCOMPARE(value(panel, "volume"), QStringLiteral("1"));
     QCOMPARE(value(panel, "file"), QStringLiteral("part.stl"));
 
-    // On screen over the view's corner, not under the view's GL window: its
-    // margin shows the panel's own colour, the view beside it its own.
+    // On screen over the view's corner, not under the view's GL window, and
+    // translucent: its margin shows the panel's own colour over the view's
+    // background, three parts to one, the view beside it its background.
     QTRY_VERIFY(panel->geometry().width() > 0);
     const QPoint corner = panel->mapToGlobal(QPoint(2, 2));
     const QPoint beside = panel->mapToGlobal(QPoint(panel->width() + 20, 2));
     QVERIFY(view->rect().contains(view->mapFromGlobal(corner)));
     QVERIFY(view->rect().contains(view->mapFromGlobal(beside)));
-    const QColor expected = panel->palette().color(QPalette::Window);
-    QTRY_COMPARE(QApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0),
-                 expected);
-    QVERIFY(QApplication::primaryScreen()->grabWindow(0, beside.x(), beside.y(), 1, 1).toImage().pixelColor(0, 0) !=
-            expected);
+    const auto onScreen = [](const QPoint& at) {
+        return QApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    const QColor own = panel->palette().color(QPalette::Window);
+    const QColor background = onScreen(beside);
+    QVERIFY(background != own);
+    const auto blended = [&](int panelPart, int viewPart) { return (192 * panelPart + 63 * viewPart) / 255; };
+    const auto near = [](int a, int b) { return qAbs(a - b) <= 2; };
+    QTRY_VERIFY(near(onScreen(corner).red(), blended(own.red(), background.red()))
+                && near(onScreen(corner).green(), blended(own.green(), background.green()))
+                && near(onScreen(corner).blue(), blended(own.blue(), background.blue())));
 
     // Another program saves the followed file: the panel measures the new model.
     QVERIFY(saveOver(path, Models::ascii(Models::both(Models::cube(), Models::cube({3, 0, 0})))));
     QTRY_COMPARE_WITH_TIMEOUT(value(panel, "facets"), QStringLiteral("24"), 5000);
-    QCOMPARE(value(panel, "size"), QStringLiteral("4 x 1 x 1 (units of the file)"));
+    QCOMPARE(value(panel, "size"), QStringLiteral("4 x 1 x 1"));
     QCOMPARE(value(panel, "shells"), QStringLiteral("2"));
 
     QTest::keyClick(window.get(), Qt::Key_I);
@@ -144,6 +156,26 @@ void tst_InfoPanel::tellsWhatTheLoadRead()
     QTRY_VERIFY(!value(panel, "facets").isEmpty());
     QCOMPARE(value(panel, "format"), format);
     QCOMPARE(value(panel, "solids"), solids);
+}
+
+// At the launcher's window size the panel takes a corner, not the view,
+// with long figures: a part far from the origin and a thousand facets.
+void tst_InfoPanel::leavesTheModelInSight()
+{
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("far.stl"));
+    std::vector<STL_Facet> far;
+    for (int i = 0; i < 84; ++i)
+        far = Models::both(far, Models::cube({123456.789 + 2.5 * i, -987654.321, 555555.5}));
+    QVERIFY(FixtureFile::write(path, Models::ascii(far, "a part far from the origin")));
+    open(path);
+    if (QTest::currentTestFailed())
+        return;
+    window->resize(960, 640);
+    QTest::keyClick(window.get(), Qt::Key_I);
+    QTRY_COMPARE(value(panel, "facets"), QStringLiteral("1008"));
+    QVERIFY2(panel->width() <= 0.30 * 960 && panel->height() <= 0.35 * 640,
+             qPrintable(QStringLiteral("%1 x %2").arg(panel->width()).arg(panel->height())));
 }
 
 QTEST_MAIN(tst_InfoPanel)

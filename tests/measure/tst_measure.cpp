@@ -1,6 +1,7 @@
 // The measures of small models with known answers, each figure checked,
 // read from their files through the viewer's loader.
 
+#include "hash64.h"
 #include "measure.h"
 #include "models.h"
 #include "report.h"
@@ -37,7 +38,16 @@ Expect notClosed(Expect e)
 {
     e.closed = e.consistent = false;
     e.volume = None;
+    e.centre = {None, None, None};
     return e;
+}
+
+// The value of the text's line `name`.
+QString valueOf(const QString& text, const QString& name)
+{
+    const QRegularExpression line(QStringLiteral("^%1: +(.*)$").arg(QRegularExpression::escape(name)),
+                                  QRegularExpression::MultilineOption);
+    return line.match(text).captured(1);
 }
 
 bool near(double actual, double expected)
@@ -80,6 +90,8 @@ class tst_Measure : public QObject {
 private slots:
     void knownModels_data();
     void knownModels();
+    void readableFigures_data();
+    void readableFigures();
     void farFromTheOrigin();
     void sameFiguresOnAnyNumberOfThreads();
     void cornersThatShareTheirHash();
@@ -163,6 +175,35 @@ void tst_Measure::knownModels_data()
         e.degenerate = 1;
         const std::vector<STL_Facet> facets = {{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0, 0, 1}}};
         QTest::newRow("a facet with collinear corners is degenerate") << ascii(facets) << e;
+    }
+    {
+        Expect e = notClosed(cubeAnswers);
+        e.facets = 2;
+        e.max = {2, 0, 0};
+        e.area = 0;
+        e.vertices = 3;
+        e.edges = 3;
+        e.degenerate = 2;
+        e.duplicates = 1;
+        // Each edge used twice, opposite ways, yet no surface: nothing is
+        // enclosed, so no volume and no centre.
+        const std::vector<STL_Facet> facets = {{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0, 0, 1}},
+                                               {{{2, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {0, 0, 1}}};
+        QTest::newRow("degenerate facets only: not closed, however their edges meet") << ascii(facets) << e;
+    }
+    {
+        Expect e = cubeAnswers;
+        e.facets = 2;
+        e.max = {1, 1, 0};
+        e.area = 1;
+        e.volume = 0;
+        e.centre = {None, None, None};
+        e.vertices = 3;
+        e.edges = 3;
+        e.duplicates = 1;
+        const STL_Point a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
+        const std::vector<STL_Facet> facets = {{{a, b, c}, {0, 0, 1}}, {{a, c, b}, {0, 0, -1}}};
+        QTest::newRow("a triangle and its back: closed, no volume, no centre") << ascii(facets) << e;
     }
     {
         std::vector<STL_Facet> facets = cube();
@@ -250,6 +291,38 @@ void tst_Measure::knownModels()
     QCOMPARE(f.zeroNormals, expect.zeroNormals);
     QCOMPARE(f.flippedNormals, expect.flipped);
     QCOMPARE(t.duplicateFacets, expect.duplicates);
+
+    // The text says what the figures are, each by its own definition.
+    const QString lines = Measure::text(r);
+    QCOMPARE(valueOf(lines, "closed"), QLatin1String(expect.closed ? "yes" : "no"));
+    if (!expect.closed) {
+        for (const char* none : {"volume", "centre", "consistent"})
+            QCOMPARE(valueOf(lines, none), QStringLiteral("none (not closed)"));
+    } else if (std::isnan(expect.centre.X)) {
+        QCOMPARE(valueOf(lines, "centre"), QStringLiteral("none (no volume)"));
+    } else {
+        QVERIFY2(!valueOf(lines, "centre").startsWith(QLatin1String("none")), qPrintable(lines));
+    }
+}
+
+void tst_Measure::readableFigures_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("six significant digits") << 1.9999999999999998 << 1.0 << "2";
+    QTest::newRow("big values keep their exponent") << 1234567.0 << 1.0 << "1.23457e+06";
+    QTest::newRow("nearer zero than 1e-12 of the scale: 0") << -1.0658141036401503e-14 << 10.0 << "0";
+    QTest::newRow("as small, but not against its scale") << 1e-14 << 1e-3 << "1e-14";
+    QTest::newRow("negative zero, even of a model of no size") << -0.0 << 0.0 << "0";
+}
+
+void tst_Measure::readableFigures()
+{
+    QFETCH(double, value);
+    QFETCH(double, scale);
+    QFETCH(QString, shown);
+    QCOMPARE(Measure::readable(value, scale), shown);
 }
 
 // A tetrahedron a million units out: about the origin its volume would be
@@ -299,17 +372,10 @@ void tst_Measure::sameFiguresOnAnyNumberOfThreads()
 // hash only finds the candidates.
 void tst_Measure::cornersThatShareTheirHash()
 {
-    // The corner hash folds the bits of Z into Y into X with MurmurHash3's
-    // finaliser; a corner with other Y and Z takes the X that gives the same
+    // The corner hash folds the bits of Z into Y into X with the shared
+    // mixer; a corner with other Y and Z takes the X that gives the same
     // fold (checked below, should the hash change).
-    const auto mix = [](std::uint64_t h) {
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        h ^= h >> 33;
-        return h;
-    };
+    using Hash64::mix;
     const auto bits = [](double d) {
         std::uint64_t b;
         std::memcpy(&b, &d, sizeof b);

@@ -1,6 +1,6 @@
 // The tables of options of the program and of the thumbnailer against every
-// other place that lists them: the three shells' completions and the manual
-// page; and the table of keys against the help, README and the manual page.
+// other place that lists them: the three shells' completions, the manual
+// page and README; and the table of keys against the help, README and the manual page.
 // A new option or key in a table fails here until each of them names it.
 
 #include "command_line.h"
@@ -69,7 +69,9 @@ QSet<QString> firstCells(const QString& text, const QString& header, const QStri
     for (const QString& line : lines) {
         if (!line.startsWith(rowStart) || line.startsWith(QLatin1String(".TE")))
             break;
-        const QString cell = line.mid(rowStart.size()).section(separator, 0, 0).trimmed();
+        QString cell = line.mid(rowStart.size()).section(separator, 0, 0).trimmed();
+        if (cell.startsWith(QLatin1Char('`')) && cell.endsWith(QLatin1Char('`')))
+            cell = cell.mid(1, cell.size() - 2);
         if (!cell.isEmpty() && cell != QLatin1String("none"))
             cells.insert(cell);
     }
@@ -100,6 +102,8 @@ void TestOptions::listedEverywhere_data()
     QTest::newRow("bash") << "tessaro" << "completions/tessaro.bash" << QString();
     QTest::newRow("zsh") << "tessaro" << "completions/_tessaro" << zsh;
     QTest::newRow("fish") << "tessaro" << "completions/tessaro.fish" << R"(^complete -c tessaro .*-l ([a-z][a-z-]*))";
+    // README's short list of the command line: an option a line.
+    QTest::newRow("README") << "tessaro" << "README.md" << R"(^  (?:-., )?--([a-z][a-z-]*))";
     // Each option is an entry of its own: a .TP, then the option's line.
     QTest::newRow("manual page") << "tessaro" << "docs/tessaro.1.in" << R"(^\.TP\n\.BR? [^\n]*?\\-\\-([a-z][a-z\\-]*))";
     QTest::newRow("thumbnailer, bash") << "tessaro-thumbnailer" << "completions/tessaro-thumbnailer.bash" << QString();
@@ -167,7 +171,7 @@ void TestOptions::keysListedEverywhere_data()
                                           QStringLiteral(" "))
                             << "--help";
     QTest::newRow("README") << firstCells(contents(QStringLiteral("README.md")),
-                                          QStringLiteral("| Key | Menu entry | What it does |"), QStringLiteral("|"),
+                                          QStringLiteral("| Key | Menu | What it does |"), QStringLiteral("|"),
                                           QStringLiteral("|"))
                             << "README.md";
     // The manual page's table after its header and the rule under it.

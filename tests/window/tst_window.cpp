@@ -3,6 +3,7 @@
 #include "fixture_file.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"
+#include "inotify_reader.h"
 #include "mainwindow.h"
 #include "message_catcher.h"
 #include "pixel_box.h"
@@ -472,13 +473,19 @@ void tst_Window::followsTheModelOnScreen()
     moveCamera(view);
     const QString moved = camera(*view);
 
-    QVERIFY(saveOver(here.filePath(rewritten), GoodFixture));
-    // The follower reads the kernel's events of the save here and now: a
+    // The follower's reader wakes with the kernel's events of the save: a
     // change of the file it follows is due to load, any other is dropped.
     Follower* follower = window->findChild<Follower*>();
     QCOMPARE(follower != nullptr, follow);
+    std::unique_ptr<QSignalSpy> woken;
     if (follower)
-        QCOMPARE(follower->reloadDue(), reloads);
+        woken = std::make_unique<QSignalSpy>(follower->findChild<InotifyReader*>(), &InotifyReader::eventsWaiting);
+    QVERIFY(saveOver(here.filePath(rewritten), GoodFixture));
+    if (follower) {
+        QVERIFY(woken->count() > 0 || woken->wait(30000));
+        if (!reloads)
+            QVERIFY(!follower->reloadDue());
+    }
     if (reloads) {
         QTRY_COMPARE_WITH_TIMEOUT(facets(*view), GoodFacets, 30000);
     } else {
