@@ -145,7 +145,8 @@ private slots:
 
 private:
     // Saves `bytes` over the file and waits until both windows hold it, and
-    // for the line of its marks, which come after its picture.
+    // for a line in `lines`: that of its marks, which come after its picture,
+    // or the follower's for an emptied version.
     void save(const QByteArray& bytes);
     QImage marked();
     QImage plain();
@@ -173,7 +174,7 @@ void tst_Changes::save(const QByteArray& bytes)
     QVERIFY(model.OpenFile(path));
     QTRY_VERIFY(same(viewOf(*withMarks)->STL_Volume->Solid, model.Solid));
     QTRY_VERIFY(same(viewOf(*without)->STL_Volume->Solid, model.Solid));
-    QTRY_COMPARE(lines->other.size(), marked + 1);
+    QTRY_VERIFY(lines->other.size() > marked);
 }
 
 QImage tst_Changes::marked()
@@ -332,6 +333,7 @@ void tst_Changes::marksAVersionWithLess()
         QTRY_COMPARE(int(viewOf(*window)->STL_Volume->Solid.size()), CubeFacets);
     }
     const MessageCatcher catcher;
+    lines = &catcher;
     save(version);
     if (said.isEmpty()) {
         const QString emptied = QStringLiteral("tessaro: \"%1\" changed and holds no facets now").arg(file);
