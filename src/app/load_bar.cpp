@@ -41,11 +41,14 @@ void LoadBar::begin(const QString& FileName)
     delay->start();
 }
 
+// The window may have changed its size since the bar showed.
 void LoadBar::progress(double fraction)
 {
     done = fraction;
-    if (isVisible())
-        update();
+    if (!isVisible())
+        return;
+    place();
+    update();
 }
 
 void LoadBar::end()
