@@ -407,6 +407,7 @@ void GL_Item::paintGL()
         return fast->draw(moving(), STL_Volume->Solid.size(), color);
     };
     drawing.facet = [this](const STL_Facet& facet) { Create_Facet(facet); };
+    drawing.noMemory = [this] { fast->cannotDraw(modelVersion); };
     drawing.over = [this] { Scene::marks(STL_Volume->Solid, addedFacets, goneFacets); };
     drawing.color = Object_Color;
     drawing.mode = state.mode;

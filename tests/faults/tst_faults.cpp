@@ -88,13 +88,15 @@ const char* modeName(Mode mode)
         return "once";
     case Mode::From:
         return "from";
+    case Mode::Larger:
+        return "larger";
     }
     return "?";
 }
 
 bool modeOf(const QString& name, Mode* mode)
 {
-    for (Mode m : {Mode::Count, Mode::Once, Mode::From}) {
+    for (Mode m : {Mode::Count, Mode::Once, Mode::From, Mode::Larger}) {
         if (name == QLatin1String(modeName(m))) {
             *mode = m;
             return true;
