@@ -37,7 +37,8 @@ const Keys::Key Table[] = {
     {"F5", nullptr, nullptr, false, "load the model's file again", Receiver::Window, SLOT(reloadFile())},
     {"F1", nullptr, nullptr, false, "show or hide this list of keys", Receiver::KeysPanel, SLOT(toggle())},
     {"Escape", nullptr, nullptr, false,
-     "hide the keys, leave full screen, or clear the marks of a reload", Receiver::Window, SLOT(escape())},
+     "give up a load, hide the keys, leave full screen, or clear the marks of a reload", Receiver::Window,
+     SLOT(escape())},
 };
 
 }  // namespace

@@ -307,11 +307,20 @@ void Follower::onWaitOver()
     }
     pending = Change::None;
     polledStamp = now;
-    const Loaded loaded = load(absolute, &failure);
+    QString why;
+    const Loaded loaded = load(absolute, &why);
+    if (loaded != Loaded::Later)
+        loadEnded(loaded, why);
+}
+
+void Follower::loadEnded(Loaded loaded, const QString& why)
+{
+    failure = why;
     emit reloaded(loaded != Loaded::No);
     // A writer that pauses longer than the settle time leaves a moment that
-    // does not load: only a file quiet for the report time is a failure.
-    if (loaded == Loaded::No)
+    // does not load: only a file quiet for the report time is a failure, and
+    // not one a newer change is waiting to replace.
+    if (loaded == Loaded::No && !wait->isActive())
         quiet->start(int(qMax<qint64>(0, waits.reportMs - sinceEvent.elapsed())));
     if (loaded == Loaded::NoFacets)
         qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed and holds no facets now")

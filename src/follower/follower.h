@@ -31,10 +31,11 @@ class Follower : public QObject {
 
 public:
     // What a load of the file gave: nothing (the model on screen stays), a
-    // model with facets, or the empty model.
-    enum class Loaded { No, Facets, NoFacets };
+    // model with facets, or the empty model; or that its answer comes later.
+    enum class Loaded { No, Facets, NoFacets, Later };
     // `load` reads the file into the model on screen and says what it gave,
-    // and if nothing, why.
+    // and if nothing, why; or it starts the load and says Later, and the
+    // answer comes through loadEnded() once the load is done.
     using Load = std::function<Loaded(const QString& FileName, QString* why)>;
 
     // How long a change waits before it loads, by what last happened to the
@@ -77,6 +78,9 @@ public:
     // its writer) loads within a few milliseconds; takes the kernel's events
     // already read, so that a save just made counts, without a system call.
     bool reloadDue();
+    // The answer of the last load that said Later: No with why, Facets or
+    // NoFacets. A load given up has none; the next change loads again.
+    void loadEnded(Loaded loaded, const QString& why = QString());
 
 signals:
     // After every load the follower started, with its result (the frame of

@@ -152,7 +152,9 @@ private slots:
     void drawsAReloadAtOnce();
 
 private:
-    // Saves `bytes` over the file and waits until both windows hold it.
+    // Saves `bytes` over the file and waits until both windows hold it, and
+    // for a line in `lines`: that of its marks, which come after its picture,
+    // or the follower's for an emptied version.
     void save(const QByteArray& bytes);
     QImage marked();
     QImage plain();
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<MainWindow> plainWindow;
     MainWindow* withMarks = nullptr;
     MainWindow* without = nullptr;
+    const MessageCatcher* lines = nullptr;
 };
 
 void tst_Changes::initTestCase()
@@ -197,11 +200,13 @@ void tst_Changes::openBoth(const QString& file)
 
 void tst_Changes::save(const QByteArray& bytes)
 {
+    const int marked = lines->other.size();
     QVERIFY(saveOver(path, bytes));
     STL model;
     QVERIFY(model.OpenFile(path));
     QTRY_VERIFY(same(viewOf(*withMarks)->STL_Volume->Solid, model.Solid));
     QTRY_VERIFY(same(viewOf(*without)->STL_Volume->Solid, model.Solid));
+    QTRY_VERIFY(lines->other.size() > marked);
 }
 
 QImage tst_Changes::marked()
@@ -235,6 +240,7 @@ void tst_Changes::marksWhatAReloadChanged()
         return;
     MainWindow& marking = *markingWindow;
     const MessageCatcher catcher;
+    lines = &catcher;
     const QString name = QStringLiteral("tessaro: \"%1\": ").arg(path);
 
     const QImage cubePicture = plain();
@@ -336,6 +342,7 @@ void tst_Changes::marksAVersionWithLess()
     if (QTest::currentTestFailed())
         return;
     const MessageCatcher catcher;
+    lines = &catcher;
     save(version);
     if (said.isEmpty()) {
         const QString emptied = QStringLiteral("tessaro: \"%1\" changed and holds no facets now").arg(file);

@@ -35,6 +35,9 @@ std::atomic<int> mode{int(Mode::Count)};
 std::atomic<std::uint64_t> failAt{0};
 std::atomic<std::uint64_t> counted{0};
 std::atomic<std::uint64_t> failed{0};
+// Constant-initialised in the program's own static TLS: reading it allocates
+// nothing, on any thread.
+thread_local bool sparedHere = false;
 
 }  // namespace
 
@@ -53,6 +56,11 @@ void disarm()
     armed.store(false);
 }
 
+void spareThisThread(bool spared)
+{
+    sparedHere = spared;
+}
+
 std::uint64_t allocations()
 {
     return counted.load();
@@ -69,7 +77,7 @@ namespace {
 // and says whether it is to fail.
 bool failsNow(std::size_t size)
 {
-    if (!armed.load(std::memory_order_acquire))
+    if (!armed.load(std::memory_order_acquire) || sparedHere)
         return false;
     const std::uint64_t n = counted.fetch_add(1) + 1;
     const std::uint64_t k = failAt.load();

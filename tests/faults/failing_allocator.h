@@ -24,6 +24,9 @@ enum class Mode {
 void arm(Mode mode, std::uint64_t k);
 // Stops counting and failing; what was counted stays readable.
 void disarm();
+// While spared, the calling thread's allocations are neither counted nor
+// failed: a test's own event loop, while the work runs on other threads.
+void spareThisThread(bool spared);
 
 // Allocations counted while armed, and how many of them were made to fail.
 std::uint64_t allocations();
