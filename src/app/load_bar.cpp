@@ -33,9 +33,9 @@ LoadBar::LoadBar(QWidget* view_, QWidget* parent)
     hide();
 }
 
-void LoadBar::begin(const QString& FileName)
+void LoadBar::begin(const QString& fileName)
 {
-    name = FileNames::shown(QFileInfo(FileName).fileName());
+    name = FileNames::shown(QFileInfo(fileName).fileName());
     done = 0;
     hide();
     delay->start();

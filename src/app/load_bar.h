@@ -20,7 +20,7 @@ public:
     LoadBar(QWidget* view, QWidget* parent);
 
     // A load of this file began: the bar shows if it still runs after 300 ms.
-    void begin(const QString& FileName);
+    void begin(const QString& fileName);
     void progress(double fraction);
     // The load ended, or was given up.
     void end();

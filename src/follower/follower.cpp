@@ -131,7 +131,7 @@ void Follower::follow(const QString& name)
     stop();
     if (name.isEmpty())
         return;
-    FileName = name;
+    givenName = name;
     // Loads find the file where it was when following began.
     absolute = QFileInfo(name).absoluteFilePath();
     path = QFile::encodeName(absolute);
@@ -164,7 +164,7 @@ void Follower::stop()
     clearWatches();
     poll->stop();
     forget();
-    FileName.clear();
+    givenName.clear();
     absolute.clear();
     path.clear();
     target.clear();
@@ -324,11 +324,11 @@ void Follower::loadEnded(Loaded loaded, const QString& why)
         quiet->start(int(qMax<qint64>(0, waits.reportMs - sinceEvent.elapsed())));
     if (loaded == Loaded::NoFacets)
         qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed and holds no facets now")
-                                    .arg(FileNames::shown(FileName));
+                                    .arg(FileNames::shown(givenName));
 }
 
 void Follower::onQuietOver()
 {
     qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed but does not load (%2); the model on screen stays")
-                                .arg(FileNames::shown(FileName), failure);
+                                .arg(FileNames::shown(givenName), failure);
 }

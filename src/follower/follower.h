@@ -36,7 +36,7 @@ public:
     // `load` reads the file into the model on screen and says what it gave,
     // and if nothing, why; or it starts the load and says Later, and the
     // answer comes through loadEnded() once the load is done.
-    using Load = std::function<Loaded(const QString& FileName, QString* why)>;
+    using Load = std::function<Loaded(const QString& fileName, QString* why)>;
 
     // How long a change waits before it loads, by what last happened to the
     // file: renamed into place (whole), closed by its writer, or only written;
@@ -64,10 +64,10 @@ public:
     Follower& operator=(const Follower&) = delete;
 
     // Follows this file from now on, in place of any other.
-    void follow(const QString& FileName);
+    void follow(const QString& fileName);
     // Follows nothing.
     void stop();
-    QString followed() const { return FileName; }
+    QString followed() const { return givenName; }
     // Takes effect from the next follow().
     void setSources(const Sources& sources);
     // Whether the file is looked at once a second, besides the kernel's events.
@@ -119,7 +119,7 @@ private:
 
     const Load load;
     const Waits waits;
-    QString FileName;   // as it was given, for messages
+    QString givenName;  // as it was given, for messages
     QString absolute;
     QByteArray path;    // the file's absolute path, as the system names it
     QByteArray target;  // the same, through any symbolic link

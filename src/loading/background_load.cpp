@@ -66,12 +66,12 @@ void BackgroundLoad::endLater()
         QMetaObject::invokeMethod(this, &BackgroundLoad::collect, Qt::QueuedConnection);
 }
 
-void BackgroundLoad::start(const QString& FileName)
+void BackgroundLoad::start(const QString& fileName)
 {
     cancel();
     try {
         job = std::make_unique<Job>();
-        job->fileName = FileName;
+        job->fileName = fileName;
         const Pause paused = pause;
         const STLRead::Progress& progress = job->progress;
         job->progress.setBetweenBlocks([this, paused, &progress] {
@@ -82,7 +82,7 @@ void BackgroundLoad::start(const QString& FileName)
     } catch (const std::bad_alloc&) {
         job.reset();
         refused = true;
-        refusedName = FileName;
+        refusedName = fileName;
         endLater();
         return;
     }

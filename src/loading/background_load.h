@@ -38,7 +38,7 @@ public:
 
     // Loads the file, with a text's solid names, in place of a load under way,
     // which is given up.
-    void start(const QString& FileName);
+    void start(const QString& fileName);
     // Gives the load under way up: it ends at its next block and frees what
     // it read; no finished() comes for it.
     void cancel();
@@ -62,7 +62,7 @@ signals:
     void progressed(double fraction);
     // Once for each load that was not given up: its facets and names wait in
     // takeFacets() and takeSolids() when it loaded.
-    void finished(const QString& FileName, const STLRead::Result& result);
+    void finished(const QString& fileName, const STLRead::Result& result);
 
 private:
     struct Job;
