@@ -4,18 +4,23 @@
 // state; then the view with --fast-draw, the lighter version alone, and what
 // the buffers cost to build and hold. Needs a display: run it under xvfb-run -a.
 
+#include "STLib.h"
+#include "fixture_file.h"
 #include "gl_item.h"
 #include "model_buffer.h"
 #include "scene.h"
 #include "simplified.h"
+#include "stl_meshes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGLWidget>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -52,6 +57,7 @@ public:
     explicit BareView(const std::vector<STL_Facet>& facets, ModelBuffer* drawn = nullptr)
         : QGLWidget(nullptr, nullptr, Qt::WindowFlags())
         , buffer(drawn)
+        , source(&facets)
     {
         if (buffer)
             return;
@@ -97,7 +103,10 @@ protected:
         glScalef(PresetZoom, PresetZoom, PresetZoom);
         const float grey = 100 / 255.0f;
         if (buffer) {
-            buffer->upload();
+            // Written into the graphics memory by the first frame.
+            if (source)
+                buffer->upload(*source);
+            source = nullptr;
             buffer->draw(Scene::modelColor());
         }
         for (std::size_t i = 0; i < data.size(); i += 12) {
@@ -123,6 +132,7 @@ protected:
 private:
     std::vector<double> data;
     ModelBuffer* buffer;
+    const std::vector<STL_Facet>* source;
 };
 
 // Milliseconds per updateGL, the best of a few rounds of `frames` frames.
@@ -146,6 +156,34 @@ double msPerFrame(QGLWidget* widget, int frames)
     }
     widget->hide();
     return best;
+}
+
+// The lighter version of a smooth model beside the load of its binary file:
+// a waved sphere of about `count` facets.
+void lighterBesideLoad(int count)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("sphere.stl"));
+    const int rings = int(std::sqrt(count / 4.0));
+    if (!dir.isValid() || !FixtureFile::write(file, StlMeshes::binary(StlMeshes::sphere({0, 0, 0}, 300, rings, 0.08))))
+        return;
+    double loadMs = 1e300, lighterMs = 1e300;
+    std::size_t facets = 0, lighterFacets = 0;
+    for (int round = 0; round < 3; ++round) {
+        STL model;
+        QElapsedTimer clock;
+        clock.start();
+        if (!model.Load(file))
+            return;
+        loadMs = std::min(loadMs, double(clock.nsecsElapsed()) / 1e6);
+        clock.start();
+        const std::vector<STL_Facet> light = Simplified::cluster(model.Solid, 300000);
+        lighterMs = std::min(lighterMs, double(clock.nsecsElapsed()) / 1e6);
+        facets = model.Solid.size();
+        lighterFacets = light.size();
+    }
+    std::printf("| %zu | %.1f | %.1f (%zu) | %.2f |\n", facets, loadMs, lighterMs, lighterFacets, lighterMs / loadMs);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -183,12 +221,22 @@ int main(int argc, char** argv)
             GL_Item view(nullptr);
             view.STL_Volume->Solid = makeFacets(count);
             view.IsometricView();
+            // The arrays are written into the buffer object by the first
+            // frame after: that frame less a later one.
             QElapsedTimer build;
+            view.resize(Width, Height);
+            view.show();
+            if (!QTest::qWaitForWindowExposed(&view)
+                || !QTest::qWaitFor([&view] { return view.testAttribute(Qt::WA_Mapped); }))
+                return 1;
+            view.updateGL();
             build.start();
             view.setFastDraw(true);
+            view.updateGL();
             buildMs = double(build.nsecsElapsed()) / 1e6;
             fast = msPerFrame(&view, frames);
             fast = std::min(fast, msPerFrame(&view, frames));
+            buildMs -= fast;
 
             // The same arrays again, outside the view, for their sizes and
             // the lighter version's frame.
@@ -202,7 +250,7 @@ int main(int argc, char** argv)
             if (built) {
                 bytes += lighter.bytes();
                 lighterFacets = lighter.facets();
-                BareView bare({}, &lighter);
+                BareView bare(light, &lighter);
                 lighterMs = msPerFrame(&bare, std::max(2, 2000000 / int(lighterFacets)));
                 bare.makeCurrent();
                 lighter.release();
@@ -216,5 +264,8 @@ int main(int argc, char** argv)
                     ours / plain, fast, lighterText, buildMs, lighterBuildMs, mib, double(bytes) / count);
         std::fflush(stdout);
     }
+    std::printf("\nthe lighter version of a waved sphere, best of 3, beside the load of its binary file\n"
+                "| facets | load ms | lighter build ms (facets) | share of the load |\n|---|---|---|---|\n");
+    lighterBesideLoad(argc > 1 ? std::atoi(argv[1]) : 1000000);
     return 0;
 }

@@ -5,7 +5,7 @@
 // draws the new model: the one drawn as the reload ends, or the first repaint
 // tick's. Medians of the three, with the plain start's options, with
 // --redraw-on-change, and with the launcher's options (--fit
-// --redraw-on-change --fast-draw --show-changes). Needs a display: run it under
+// --redraw-on-change --fast-draw --show-changes --background-load). Needs a display: run it under
 // tests/own_display.sh.
 
 #include "bench_models.h"
@@ -119,6 +119,7 @@ int main(int argc, char* argv[])
     launcher.fit = true;
     launcher.fastDraw = true;
     launcher.showChanges = true;
+    launcher.backgroundLoad = true;
     std::printf("| file | facets | rename ms | in place ms | rename, --redraw-on-change | in place, --redraw-on-change "
                 "| rename, launcher | in place, launcher |\n"
                 "|---|---|---|---|---|---|---|---|\n");

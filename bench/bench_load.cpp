@@ -1,7 +1,9 @@
 // Load times and peak memory of STL::OpenFile on generated ASCII and binary
 // models, next to the plain reader and a bare from_chars loop over the same
-// file. Each measurement runs in a child process of its own, so that its
-// peak memory is its own and nothing stays cached in the heap between runs.
+// file; and how soon a load given up three quarters of the way ends, and what
+// it still holds then.
+// Each measurement runs in a child process of its own, so that its peak
+// memory is its own and nothing stays cached in the heap between runs.
 
 #include "STLib.h"
 #include "bench_memory.h"
@@ -26,6 +28,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +115,30 @@ Sample best(int repeats, const std::function<double()>& load)
             result = next;
     }
     return result;
+}
+
+// A load on a thread of its own, as the window's, given up three quarters of
+// the way, its model made: the seconds from the cancel to its end, the memory
+// left resident above the start (peakMiB), and 1 in `facets` when it ended as
+// given up.
+Sample givenUp(const std::string& path)
+{
+    return inChild([&path](int fd) {
+        const double before = statusMiB("VmRSS:");
+        STL model;
+        STLRead::Progress progress;
+        STLRead::Result result;
+        std::thread loading([&] { result = model.Load(QString::fromStdString(path), nullptr, &progress); });
+        while (progress.fraction() < 0.75)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const auto start = std::chrono::steady_clock::now();
+        progress.cancel();
+        loading.join();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        const Sample sample = {took.count(), statusMiB("VmRSS:") - before,
+                               result.cause == STLRead::Cause::Cancelled ? 1.0 : 0.0};
+        _exit(write(fd, &sample, sizeof sample) == ssize_t(sizeof sample) ? 0 : 1);
+    });
 }
 
 // The layout most exporters write, seven digits a number, about 254 bytes a facet.
@@ -261,6 +288,13 @@ int main(int argc, char** argv)
             plainBinary = best(2, [&] { return oracle(binary); });
         printRow("binary", facets, fileMiB(binary), oursBinary, withPlain ? &plainBinary : nullptr,
                  baseline, medianFresh(5, binary, false), medianFresh(3, binary, true));
+        for (const auto& [kind, file] : {std::pair<const char*, const std::string&>("ascii", ascii),
+                                         std::pair<const char*, const std::string&>("binary", binary)}) {
+            const Sample stopped = givenUp(file);
+            std::printf("%-6s %8d   given up at 3/4: ended %.1f ms after the cancel, %.1f MiB held after%s\n", kind,
+                        facets, stopped.seconds * 1e3, stopped.peakMiB,
+                        stopped.facets == 1 ? "" : " (it did not end as given up)");
+        }
         std::remove(ascii.c_str());
         std::remove(binary.c_str());
     }

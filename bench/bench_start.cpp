@@ -4,7 +4,10 @@
 // server: the first top-level window mapped, then the first picture that
 // holds any of the model (the program draws the model only once its
 // projection is right), and the same with --fit (framed, the model is drawn
-// once too). Medians of three, files in the page cache. Needs a display:
+// once too). Medians of three, files in the page cache. Then the peak memory
+// of the named start and of the same start without fast drawing, read 2 s
+// after the first picture (the lighter version is built by then), beside
+// the model's own facets and its arrays. Needs a display:
 // tests/own_display.sh build/bench/bench_start.
 
 #include "bench_models.h"
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -29,7 +33,23 @@ namespace {
 struct Times {
     double window = -1;
     double picture = -1;
+    double peakMiB = -1;  // only when asked for
 };
+
+// The resident high-water mark of a process, in MiB.
+double peakOf(pid_t pid)
+{
+    FILE* status = std::fopen(QStringLiteral("/proc/%1/status").arg(pid).toLatin1().constData(), "r");
+    if (!status)
+        return -1;
+    char line[256];
+    double kB = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lf", &kB) == 1)
+            break;
+    std::fclose(status);
+    return kB / 1024.0;
+}
 
 // Whether the window shows any of the model: below the menu bar, a pixel of
 // the lit facets' greys, darker than the window's own fill and lighter than
@@ -54,7 +74,8 @@ bool showsModel(Display* display, Window window)
     return found;
 }
 
-Times launch(Display* display, const char* program, const QString& model, bool fit)
+Times launch(Display* display, const char* program, const QString& model, const std::vector<const char*>& options,
+             bool peak = false)
 {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, True);
@@ -63,12 +84,11 @@ Times launch(Display* display, const char* program, const QString& model, bool f
     const QByteArray file = model.toLocal8Bit();
     const pid_t child = fork();
     if (child == 0) {
-        if (fit)
-            execl(program, "tessaro", "--no-follow", "--fit", "-geometry", "800x600", file.constData(),
-                  static_cast<char*>(nullptr));
-        else
-            execl(program, "tessaro", "--no-follow", "-geometry", "800x600", file.constData(),
-                  static_cast<char*>(nullptr));
+        std::vector<const char*> argv = {"tessaro", "--no-follow", "-geometry", "800x600"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(file.constData());
+        argv.push_back(nullptr);
+        execv(program, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     Times times;
@@ -88,6 +108,10 @@ Times launch(Display* display, const char* program, const QString& model, bool f
             usleep(2000);
     }
     XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    if (peak && times.picture >= 0) {
+        usleep(2000000);
+        times.peakMiB = peakOf(child);
+    }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return times;
@@ -101,23 +125,28 @@ double median(std::vector<double> values)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // `bench_start memory`: the memory table alone.
+    const bool timesToo = argc < 2 || std::strcmp(argv[1], "memory") != 0;
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tessaro-bench-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("model.stl"));
-    std::printf("| file | facets | launch to window ms | launch to the model's picture ms | the same, --fit ms |\n"
+    if (timesToo)
+        std::printf("| file | facets | launch to window ms | launch to the model's picture ms | the same, --fit ms |\n"
                 "|---|---|---|---|---|\n");
     for (const int count : {100000, 1000000, 10000000})
         for (const bool binary : {false, true}) {
+            if (!timesToo)
+                break;
             if (!BenchModels::writeGrid(path, count, binary, 0))
                 return 1;
             std::vector<double> window, picture, framed;
             for (int run = 0; run < 4; ++run) {
-                const Times times = launch(display, TESSARO_PROGRAM, path, false);
-                const Times fitted = launch(display, TESSARO_PROGRAM, path, true);
+                const Times times = launch(display, TESSARO_PROGRAM, path, {});
+                const Times fitted = launch(display, TESSARO_PROGRAM, path, {"--fit"});
                 // The first run reads a file just written: not counted.
                 if (run == 0)
                     continue;
@@ -127,6 +156,25 @@ int main()
             }
             std::printf("| %s | %d | %.0f | %.0f | %.0f |\n", binary ? "binary" : "ASCII", count, median(window),
                         median(picture), median(framed));
+            std::fflush(stdout);
+        }
+    std::printf("\npeak memory, MiB, 2 s after the first picture; the model's facets as loaded and its arrays\n"
+                "| file | facets | facets MiB | arrays MiB | named | without --fast-draw | difference |\n"
+                "|---|---|---|---|---|---|---|\n");
+    for (const int count : {1000000, 10000000})
+        for (const bool binary : {false, true}) {
+            if (!BenchModels::writeGrid(path, count, binary, 0))
+                return 1;
+            const std::vector<const char*> slow = {"--classic", "--fit", "--redraw-on-change", "--show-changes"};
+            launch(display, TESSARO_PROGRAM, path, slow);  // into the page cache
+            std::vector<double> named, classic;
+            for (int run = 0; run < 3; ++run) {
+                named.push_back(launch(display, TESSARO_PROGRAM, path, {}, true).peakMiB);
+                classic.push_back(launch(display, TESSARO_PROGRAM, path, slow, true).peakMiB);
+            }
+            const double facetsMiB = double(count) * 96 / 1048576.0, arraysMiB = double(count) * 72 / 1048576.0;
+            std::printf("| %s | %d | %.0f | %.0f | %.0f | %.0f | %+.0f |\n", binary ? "binary" : "ASCII", count,
+                        facetsMiB, arraysMiB, median(named), median(classic), median(named) - median(classic));
             std::fflush(stdout);
         }
     XCloseDisplay(display);

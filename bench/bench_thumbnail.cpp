@@ -2,6 +2,7 @@
 // and 10M facets (ASCII and binary), wall time and peak memory (the
 // process's resident high-water mark), beside a process that only loads the
 // same file (bench_load --once). Medians of three; needs no display.
+// `bench_thumbnail OTHER` times another build's thumbnailer beside it.
 
 #include "bench_models.h"
 
@@ -55,12 +56,15 @@ Cost median(const std::vector<const char*>& argv)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const char* other = argc > 1 ? argv[1] : nullptr;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tessaro-bench-XXXXXX"));
     const QByteArray model = QFile::encodeName(dir.filePath(QStringLiteral("model.stl")));
     const QByteArray picture = QFile::encodeName(dir.filePath(QStringLiteral("model.png")));
-    std::printf("| file | facets | thumbnail ms | peak MiB | load only ms | peak MiB |\n|---|---|---|---|---|---|\n");
+    std::printf("| file | facets | thumbnail ms | peak MiB | load only ms | peak MiB |%s\n",
+                other ? " other build ms | peak MiB |" : "");
+    std::printf("|---|---|---|---|---|---|%s\n", other ? "---|---|" : "");
     for (const int count : {100000, 1000000, 10000000})
         for (const bool binary : {false, true}) {
             if (!BenchModels::writeGrid(QFile::decodeName(model), count, binary, 0))
@@ -68,8 +72,13 @@ int main()
             const Cost thumbnail =
                 median({TESSARO_THUMBNAILER, "-s", "256", model.constData(), picture.constData(), nullptr});
             const Cost load = median({BENCH_LOAD, "--once", model.constData(), "1", nullptr});
-            std::printf("| %s | %d | %.0f | %.0f | %.0f | %.0f |\n", binary ? "binary" : "ASCII", count, thumbnail.ms,
+            std::printf("| %s | %d | %.0f | %.0f | %.0f | %.0f |", binary ? "binary" : "ASCII", count, thumbnail.ms,
                         thumbnail.peakMiB, load.ms, load.peakMiB);
+            if (other) {
+                const Cost before = median({other, "-s", "256", model.constData(), picture.constData(), nullptr});
+                std::printf(" %.0f | %.0f |", before.ms, before.peakMiB);
+            }
+            std::printf("\n");
             std::fflush(stdout);
         }
     return 0;

@@ -10,7 +10,7 @@ _tessaro()
         -geometry | -display | -platform | -qwindowgeometry | -title | -style) return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--help --version --fit --no-follow --redraw-on-change --fast-draw --classic --show-changes --info --json -- -geometry -display -platform' -- "$cur"))
+        COMPREPLY=($(compgen -W '--help --version --fit --no-follow --redraw-on-change --fast-draw --background-load --classic --show-changes --info --json -- -geometry -display -platform' -- "$cur"))
         return
     fi
     _tessaro_files

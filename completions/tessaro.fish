@@ -21,6 +21,7 @@ complete -c tessaro -l show-changes -d 'Mark what each reload added and took awa
 complete -c tessaro -l info -d 'Print each model\'s measures and checks, no window'
 complete -c tessaro -l json -d 'With --info: as a JSON array'
 complete -c tessaro -l fast-draw -d 'Keep the model in the graphics memory, lighter while it moves'
+complete -c tessaro -l background-load -d 'Read every model on a thread of its own'
 complete -c tessaro -o geometry -x -d 'The window size and place, WxH+X+Y'
 complete -c tessaro -o display -x -d 'The X display'
 complete -c tessaro -o platform -x -a 'xcb wayland offscreen' -d 'The toolkit platform plugin'

@@ -38,7 +38,8 @@ const Keys::Key Table[] = {
     {"F1", nullptr, nullptr, false, "show or hide this list of keys", Receiver::KeysPanel, SLOT(toggle())},
     {"Ctrl+C", nullptr, nullptr, false, "copy the picked points and their measurement", Receiver::Picking,
      SLOT(copy())},
-    {"Escape", nullptr, nullptr, false, "hide the keys, leave full screen, clear the points or marks",
+    {"Escape", nullptr, nullptr, false,
+     "give up a load, hide the keys, leave full screen, clear the points or the marks",
      Receiver::Window, SLOT(escape())},
 };
 

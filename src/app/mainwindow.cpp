@@ -3,11 +3,13 @@
 
 #include "mainwindow.h"
 
+#include "background_load.h"
 #include "file_names.h"
 #include "gl_item.h"
 #include "info_panel.h"
 #include "keys.h"
 #include "keys_panel.h"
+#include "load_bar.h"
 #include "model_diff.h"
 #include "picking.h"
 
@@ -32,6 +34,9 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <exception>
+#include <new>
+
 namespace {
 
 // Shows the busy pointer for as long as it lives, however its scope is left.
@@ -42,6 +47,11 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
+
+void warnNotLoaded(const QString& fileName, const QString& why)
+{
+    qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2").arg(FileNames::shown(fileName), why);
+}
 
 // The one local .stl file the drag carries, or an empty name for anything
 // else. A drag that cannot be taken as a copy is refused too: accepting a
@@ -124,12 +134,12 @@ void MainWindow::startOnceShown()
         myGL_Item->FitView();
         return;
     }
-    // A user at a shell learns why the view stays empty.
-    const STLRead::Result loaded = loadModel(path);
-    if (!loaded)
-        qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2")
-                                    .arg(FileNames::shown(fileName), STLRead::describe(loaded));
-    followModel(path);
+    // A user at a shell learns why the view stays empty; the file is
+    // followed all the same, since it may not be written yet.
+    LoadRequest named;
+    named.warnAs = fileName;
+    named.followAnyway = true;
+    openModel(path, named);
 }
 
 void MainWindow::buildWindow(const StartOptions& options)
@@ -155,6 +165,12 @@ void MainWindow::buildWindow(const StartOptions& options)
     });
     connect(myGL_Item, &GL_Item::underlayDrawn, infoPanel, &InfoPanel::showThrough);
     keysPanel = new KeysPanel(gridLayoutWidget);
+    background = options.backgroundLoad ? new BackgroundLoad(this) : nullptr;
+    loadBar = background ? new LoadBar(myGL_Item, gridLayoutWidget) : nullptr;
+    if (background) {
+        connect(background, &BackgroundLoad::progressed, loadBar, &LoadBar::progress);
+        connect(background, &BackgroundLoad::finished, this, &MainWindow::loadEnded);
+    }
     buildMenusAndKeys();
 
     // Parented, so the window releases it.
@@ -169,6 +185,7 @@ void MainWindow::buildWindow(const StartOptions& options)
     myGL_Item->setWindingNormals(options.launcherWay);
     myGL_Item->setFastDraw(options.fastDraw);
     titled = options.launcherWay;
+    comparisons = 0;
     awaitingShownSize = false;
     showingChanges = options.showChanges;
 
@@ -223,12 +240,20 @@ QObject* MainWindow::receiverOf(Keys::Receiver receiver)
 // Escape takes away one thing at a time, the one the user looks at first.
 void MainWindow::escape()
 {
-    if (keysPanel->isVisible())
+    if (background && background->running())
+        cancelLoad();
+    else if (keysPanel->isVisible())
         keysPanel->hide();
     else if (isFullScreen())
         switchFullScreen();
     else if (!myGL_Item->picking()->clear())
-        myGL_Item->clearMarks();
+        clearMarks();
+}
+
+void MainWindow::clearMarks()
+{
+    stopMarking();
+    myGL_Item->clearMarks();
 }
 
 // The screen's geometry is asked for too: a window manager that knows no
@@ -305,11 +330,14 @@ void MainWindow::browse(int step)
     const bool present = at < names.size() && names.at(at) == own;
     if (!present && step > 0)
         --at;
-    for (int i = at + step; i >= 0 && i < names.size(); i += step) {
-        const QString path = folder.filePath(names.at(i));
-        if (openModel(path))
-            return;
-    }
+    LoadRequest walk;
+    for (int i = at + step; i >= 0 && i < names.size(); i += step)
+        walk.next << folder.filePath(names.at(i));
+    if (walk.next.isEmpty())
+        return;
+    const QString first = walk.next.takeFirst();
+    walk.warnAs = first;
+    openModel(first, walk);
 }
 
 // Loads the model's file again now, keeping the camera.
@@ -317,24 +345,95 @@ void MainWindow::reloadFile()
 {
     if (modelFile.isEmpty())
         return;
+    LoadRequest again;
+    again.reload = true;
+    again.warnAs = modelFile;
+    if (background) {
+        startLoad(modelFile, again);
+        return;
+    }
     QString why;
-    if (reloadModel(modelFile, &why) == Follower::Loaded::No)
-        qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2").arg(FileNames::shown(modelFile), why);
+    if (reloadNow(modelFile, &why) == Follower::Loaded::No)
+        warnNotLoaded(modelFile, why);
 }
 
 // Opens a file as a drop does: the preset, the marks cleared, followed in
-// place of the old one. A file that does not load says why.
-bool MainWindow::openModel(const QString& fileName)
+// place of the old one. Off the window's thread when loads run there.
+void MainWindow::openModel(const QString& fileName, const LoadRequest& request)
 {
     cancelStart();
-    const STLRead::Result loaded = loadModel(fileName);
-    if (!loaded) {
-        qWarning().noquote() << QStringLiteral("tessaro: cannot load \"%1\": %2")
-                                    .arg(FileNames::shown(fileName), STLRead::describe(loaded));
-        return false;
+    if (background) {
+        startLoad(fileName, request);
+        return;
     }
-    followModel(fileName);
-    return true;
+    openEnded(fileName, loadModel(fileName), request);
+}
+
+// A file that does not load says why when asked to, and the next one of a
+// walk through the folder is tried.
+void MainWindow::openEnded(const QString& fileName, const STLRead::Result& loaded, const LoadRequest& request)
+{
+    if (loaded || request.followAnyway)
+        followModel(fileName);
+    if (loaded)
+        return;
+    if (!request.warnAs.isNull())
+        warnNotLoaded(request.warnAs, STLRead::describe(loaded));
+    if (request.next.isEmpty())
+        return;
+    LoadRequest rest = request;
+    const QString next = rest.next.takeFirst();
+    rest.warnAs = next;
+    openModel(next, rest);
+}
+
+// The window goes on drawing and answering; the bar shows if the load runs
+// for long. A newer load takes the place of the one under way.
+void MainWindow::startLoad(const QString& fileName, const LoadRequest& request)
+{
+    loading = request;
+    background->start(fileName);
+    loadBar->begin(fileName);
+    setCursor(Qt::BusyCursor);
+}
+
+void MainWindow::cancelLoad()
+{
+    background->cancel();
+    loading = LoadRequest();
+    loadBar->end();
+    unsetCursor();
+}
+
+// The new facets take the old ones' place in one step, with the rules of a
+// load on the window's thread.
+void MainWindow::loadEnded(const QString& fileName, const STLRead::Result& loaded)
+{
+    const LoadRequest request = loading;
+    loading = LoadRequest();
+    loadBar->end();
+    unsetCursor();
+    const QStringList solids = background->takeSolids();
+    if (!request.reload) {
+        clearMarks();
+        if (loaded)
+            myGL_Item->replaceModel(background->takeFacets());
+        modelOpened(fileName, loaded, solids);
+        openEnded(fileName, loaded, request);
+        return;
+    }
+    const bool framed = myGL_Item->framedAsLeft();
+    std::vector<STL_Facet> before;
+    if (loaded) {
+        stopMarking();
+        myGL_Item->replaceModel(background->takeFacets(), showingChanges ? &before : nullptr);
+    }
+    QString why;
+    const Follower::Loaded answer = modelReloaded(fileName, loaded, framed, &before, solids, &why);
+    if (request.followerAsked && follower)
+        follower->loadEnded(answer, why);
+    if (answer == Follower::Loaded::No && !request.warnAs.isNull())
+        warnNotLoaded(request.warnAs, why);
 }
 
 // The launcher's way names the model in the window's title.
@@ -350,7 +449,11 @@ void MainWindow::followModel(const QString& fileName)
         follower->follow(fileName);
 }
 
-MainWindow::~MainWindow() = default;
+// The comparison reads the view's model.
+MainWindow::~MainWindow()
+{
+    stopMarking();
+}
 
 void MainWindow::resizeEvent(QResizeEvent*)
 {
@@ -368,8 +471,7 @@ void MainWindow::handleOpenFile()
     // One line as it always read: the name quoted, a trailing space kept.
     qDebug().noquote().nospace()
         << QStringLiteral("Opening file  \"") + FileName + QStringLiteral("\" ");
-    if (loadModel(FileName))
-        followModel(FileName);
+    openModel(FileName, LoadRequest());
 }
 
 // The view accepts no drops of its own, so drags over it reach the window.
@@ -388,9 +490,7 @@ void MainWindow::dropEvent(QDropEvent* event)
     const QString fileName = acceptDraggedModel(event);
     if (fileName.isEmpty())
         return;
-    cancelStart();
-    if (loadModel(fileName))
-        followModel(fileName);
+    openModel(fileName, LoadRequest());
 }
 
 // Every load ends in the isometric preset, whatever it gave. Another file
@@ -398,9 +498,15 @@ void MainWindow::dropEvent(QDropEvent* event)
 STLRead::Result MainWindow::loadModel(const QString& fileName)
 {
     const BusyCursor busy;
-    myGL_Item->clearMarks();
+    clearMarks();
     QStringList solids;
     const STLRead::Result loaded = myGL_Item->Load(fileName, nullptr, &solids);
+    modelOpened(fileName, loaded, solids);
+    return loaded;
+}
+
+void MainWindow::modelOpened(const QString& fileName, const STLRead::Result& loaded, const QStringList& solids)
+{
     if (loaded) {
         myGL_Item->picking()->clear();
         infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
@@ -408,19 +514,41 @@ STLRead::Result MainWindow::loadModel(const QString& fileName)
         showModelName();
     }
     myGL_Item->IsometricView();
-    return loaded;
 }
 
-// A rewritten file keeps the camera the user left, and is drawn at once, not
-// at the next tick of the timer.
+// The follower's reload: off the window's thread when loads run there, its
+// answer given when it ends. An open under way is the user's own choice and
+// is not given up for a version of the file it replaces.
 Follower::Loaded MainWindow::reloadModel(const QString& fileName, QString* why)
+{
+    if (!background)
+        return reloadNow(fileName, why);
+    if (background->running() && !loading.reload)
+        return Follower::Loaded::Later;
+    LoadRequest followed;
+    followed.reload = true;
+    followed.followerAsked = true;
+    startLoad(fileName, followed);
+    return Follower::Loaded::Later;
+}
+
+Follower::Loaded MainWindow::reloadNow(const QString& fileName, QString* why)
 {
     const BusyCursor busy;
     std::vector<STL_Facet> before;
     QStringList solids;
     // With --fit, a camera the user has not moved frames the new version too.
     const bool framed = myGL_Item->framedAsLeft();
+    stopMarking();
     const STLRead::Result loaded = myGL_Item->Load(fileName, showingChanges ? &before : nullptr, &solids);
+    return modelReloaded(fileName, loaded, framed, &before, solids, why);
+}
+
+// A rewritten file keeps the camera the user left, and is drawn at once, not
+// at the next tick of the timer.
+Follower::Loaded MainWindow::modelReloaded(const QString& fileName, const STLRead::Result& loaded, bool framed,
+                                           std::vector<STL_Facet>* before, const QStringList& solids, QString* why)
+{
     if (!loaded) {
         *why = STLRead::describe(loaded);
         return Follower::Loaded::No;
@@ -428,10 +556,12 @@ Follower::Loaded MainWindow::reloadModel(const QString& fileName, QString* why)
     if (framed)
         myGL_Item->FitView();
     myGL_Item->picking()->modelReloaded(myGL_Item->STL_Volume->Solid);
+    // The marks of the version replaced do not fit this one; its own follow.
+    // An emptied version shows the empty view; the follower's own line says so.
     if (showingChanges) {
-        markChanges(before);
-        // The old model goes before the frame, not after it.
-        std::vector<STL_Facet>().swap(before);
+        myGL_Item->clearMarks();
+        if (!myGL_Item->STL_Volume->Solid.empty())
+            markLater(std::move(*before));
     }
     infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
     myGL_Item->updateGL();
@@ -439,15 +569,47 @@ Follower::Loaded MainWindow::reloadModel(const QString& fileName, QString* why)
     return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
 }
 
-// The new version is on screen whatever its marks.
-void MainWindow::markChanges(const std::vector<STL_Facet>& before)
+// The new version is drawn first; its marks come once the comparison, on a
+// thread of its own, is done, unless another model came meanwhile. Nothing
+// replaces the view's model while the comparison reads it (stopMarking).
+void MainWindow::markLater(std::vector<STL_Facet> before)
 {
-    // An emptied version shows the empty view; the follower's own line says so.
-    if (myGL_Item->STL_Volume->Solid.empty()) {
-        myGL_Item->clearMarks();
-        return;
+    markedBefore = std::move(before);
+    const quint64 comparison = comparisons;
+    const std::vector<STL_Facet>* after = &myGL_Item->STL_Volume->Solid;
+    try {
+        marking = std::thread([this, comparison, after] {
+            const ModelDiff::Marks marks = ModelDiff::marksOf(markedBefore, *after);
+            try {
+                QMetaObject::invokeMethod(this, [this, comparison, marks] { showMarks(comparison, marks); },
+                                          Qt::QueuedConnection);
+            } catch (const std::bad_alloc&) {
+                // No memory to tell the window: the version stays unmarked.
+            }
+        });
+    } catch (const std::exception&) {
+        // No thread, or no memory for one: compared here.
+        showMarks(comparison, ModelDiff::marksOf(markedBefore, *after));
     }
-    ModelDiff::Marks marks = ModelDiff::marksOf(before, myGL_Item->STL_Volume->Solid);
+}
+
+void MainWindow::stopMarking()
+{
+    if (marking.joinable())
+        marking.join();
+    ++comparisons;
+    std::vector<STL_Facet>().swap(markedBefore);
+}
+
+// The marks are drawn at once, the frame after the version's own.
+void MainWindow::showMarks(quint64 comparison, const ModelDiff::Marks& given)
+{
+    if (comparison != comparisons)
+        return;  // a stale comparison, of a model since replaced
+    if (marking.joinable())
+        marking.join();
+    std::vector<STL_Facet>().swap(markedBefore);
+    ModelDiff::Marks marks = given;
     const QString name = FileNames::shown(follower ? follower->followed() : modelFile);
     switch (marks.outcome) {
     case ModelDiff::Marks::Outcome::NoMemory:
@@ -467,6 +629,7 @@ void MainWindow::markChanges(const std::vector<STL_Facet>& before)
     }
     }
     myGL_Item->setMarks(std::move(marks.added), std::move(marks.gone));
+    myGL_Item->updateGL();
 }
 
 void MainWindow::handleAbout()

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QRect>
+#include <QStringList>
 
 #include "STLFacet.h"
 #include "STLResult.h"
@@ -12,11 +13,18 @@
 #include "keys.h"
 #include "start_options.h"
 
+#include <thread>
 #include <vector>
 
+namespace ModelDiff {
+struct Marks;
+}
+
+class BackgroundLoad;
 class GL_Item;
 class InfoPanel;
 class KeysPanel;
+class LoadBar;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -48,6 +56,7 @@ public slots:
 
 private slots:
     void escape();
+    void clearMarks();
     void switchFullScreen();
     void savePicture();
     void previousFile();
@@ -61,14 +70,33 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A load the window starts off its thread, and what its end does.
+    struct LoadRequest {
+        bool reload = false;         // keeps the camera and marks the changes
+        bool followerAsked = false;  // the follower waits for its answer
+        QString warnAs;              // a failure says so on standard error, naming it so
+        bool followAnyway = false;   // the named file: followed even when it does not load
+        QStringList next;            // browsing: the files to try when it does not load
+    };
+
     void buildWindow(const StartOptions& options);
     void buildMenusAndKeys();
     QObject* receiverOf(Keys::Receiver receiver);
     STLRead::Result loadModel(const QString& fileName);
+    void modelOpened(const QString& fileName, const STLRead::Result& loaded, const QStringList& solids);
     Follower::Loaded reloadModel(const QString& fileName, QString* why);
-    void markChanges(const std::vector<STL_Facet>& before);
+    Follower::Loaded reloadNow(const QString& fileName, QString* why);
+    Follower::Loaded modelReloaded(const QString& fileName, const STLRead::Result& loaded, bool framed,
+                                   std::vector<STL_Facet>* before, const QStringList& solids, QString* why);
+    void openModel(const QString& fileName, const LoadRequest& request);
+    void openEnded(const QString& fileName, const STLRead::Result& loaded, const LoadRequest& request);
+    void startLoad(const QString& fileName, const LoadRequest& request);
+    void loadEnded(const QString& fileName, const STLRead::Result& loaded);
+    void cancelLoad();
+    void markLater(std::vector<STL_Facet> before);
+    void showMarks(quint64 comparison, const ModelDiff::Marks& marks);
+    void stopMarking();
     void followModel(const QString& fileName);
-    bool openModel(const QString& fileName);
     void browse(int step);
     void showModelName();
     bool shownAtItsSize() const;
@@ -84,6 +112,14 @@ private:
     bool showingChanges;
     InfoPanel* infoPanel;
     KeysPanel* keysPanel;
+    BackgroundLoad* background;  // none when every load runs on the window's thread
+    LoadBar* loadBar;
+    LoadRequest loading;         // of the load under way in the background
+    // The comparison of a reload's two versions, on a thread of its own: the
+    // version before, and a count that tells a stale comparison.
+    std::thread marking;
+    std::vector<STL_Facet> markedBefore;
+    quint64 comparisons;
     bool titled;        // the title names the model's file
     QString modelFile;  // the file of the model on screen, or the one named
     QRect normalPlace;  // the window's place before full screen

@@ -131,7 +131,7 @@ void Follower::follow(const QString& name)
     stop();
     if (name.isEmpty())
         return;
-    FileName = name;
+    givenName = name;
     // Loads find the file where it was when following began.
     absolute = QFileInfo(name).absoluteFilePath();
     path = QFile::encodeName(absolute);
@@ -164,7 +164,7 @@ void Follower::stop()
     clearWatches();
     poll->stop();
     forget();
-    FileName.clear();
+    givenName.clear();
     absolute.clear();
     path.clear();
     target.clear();
@@ -307,19 +307,28 @@ void Follower::onWaitOver()
     }
     pending = Change::None;
     polledStamp = now;
-    const Loaded loaded = load(absolute, &failure);
+    QString why;
+    const Loaded loaded = load(absolute, &why);
+    if (loaded != Loaded::Later)
+        loadEnded(loaded, why);
+}
+
+void Follower::loadEnded(Loaded loaded, const QString& why)
+{
+    failure = why;
     emit reloaded(loaded != Loaded::No);
     // A writer that pauses longer than the settle time leaves a moment that
-    // does not load: only a file quiet for the report time is a failure.
-    if (loaded == Loaded::No)
+    // does not load: only a file quiet for the report time is a failure, and
+    // not one a newer change is waiting to replace.
+    if (loaded == Loaded::No && !wait->isActive())
         quiet->start(int(qMax<qint64>(0, waits.reportMs - sinceEvent.elapsed())));
     if (loaded == Loaded::NoFacets)
         qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed and holds no facets now")
-                                    .arg(FileNames::shown(FileName));
+                                    .arg(FileNames::shown(givenName));
 }
 
 void Follower::onQuietOver()
 {
     qWarning().noquote() << QStringLiteral("tessaro: \"%1\" changed but does not load (%2); the model on screen stays")
-                                .arg(FileNames::shown(FileName), failure);
+                                .arg(FileNames::shown(givenName), failure);
 }

@@ -31,11 +31,12 @@ class Follower : public QObject {
 
 public:
     // What a load of the file gave: nothing (the model on screen stays), a
-    // model with facets, or the empty model.
-    enum class Loaded { No, Facets, NoFacets };
+    // model with facets, or the empty model; or that its answer comes later.
+    enum class Loaded { No, Facets, NoFacets, Later };
     // `load` reads the file into the model on screen and says what it gave,
-    // and if nothing, why.
-    using Load = std::function<Loaded(const QString& FileName, QString* why)>;
+    // and if nothing, why; or it starts the load and says Later, and the
+    // answer comes through loadEnded() once the load is done.
+    using Load = std::function<Loaded(const QString& fileName, QString* why)>;
 
     // How long a change waits before it loads, by what last happened to the
     // file: renamed into place (whole), closed by its writer, or only written;
@@ -63,10 +64,10 @@ public:
     Follower& operator=(const Follower&) = delete;
 
     // Follows this file from now on, in place of any other.
-    void follow(const QString& FileName);
+    void follow(const QString& fileName);
     // Follows nothing.
     void stop();
-    QString followed() const { return FileName; }
+    QString followed() const { return givenName; }
     // Takes effect from the next follow().
     void setSources(const Sources& sources);
     // Whether the file is looked at once a second, besides the kernel's events.
@@ -77,6 +78,9 @@ public:
     // its writer) loads within a few milliseconds; takes the kernel's events
     // already read, so that a save just made counts, without a system call.
     bool reloadDue();
+    // The answer of the last load that said Later: No with why, Facets or
+    // NoFacets. A load given up has none; the next change loads again.
+    void loadEnded(Loaded loaded, const QString& why = QString());
 
 signals:
     // After every load the follower started, with its result (the frame of
@@ -115,7 +119,7 @@ private:
 
     const Load load;
     const Waits waits;
-    QString FileName;   // as it was given, for messages
+    QString givenName;  // as it was given, for messages
     QString absolute;
     QByteArray path;    // the file's absolute path, as the system names it
     QByteArray target;  // the same, through any symbolic link

@@ -2,6 +2,7 @@
 
 #include "STLBinary.h"
 #include "STLFile.h"
+#include "STLProgress.h"
 #include "STLWorkers.h"
 
 #include <QtEndian>
@@ -54,7 +55,7 @@ bool isBinary(const char* head, std::uint64_t size, std::uint32_t* count)
 }
 
 STLRead::Cause read(const STLFile::Source& source, std::uint32_t count, unsigned threads,
-                    std::vector<STL_Facet>* facets)
+                    STLRead::Progress& progress, std::vector<STL_Facet>* facets)
 {
     // Known before any memory is taken: a count that the file cannot hold.
     if (source.size() < HeaderBytes + std::uint64_t(count) * RecordBytes)
@@ -65,7 +66,7 @@ STLRead::Cause read(const STLFile::Source& source, std::uint32_t count, unsigned
     std::atomic<bool> failed{false};
     const bool enough = STLWorkers::runOn(std::min<std::size_t>(threads, tasks), [&] {
         std::vector<char> records;
-        for (std::size_t task = next++; task < tasks && !failed; task = next++) {
+        for (std::size_t task = next++; task < tasks && !failed && !progress.cancelled(); task = next++) {
             const std::size_t first = task * RecordsPerTask;
             const std::size_t n = std::min<std::size_t>(count - first, RecordsPerTask);
             records.resize(n * RecordBytes);
@@ -81,12 +82,15 @@ STLRead::Cause read(const STLFile::Source& source, std::uint32_t count, unsigned
                 for (int corner = 0; corner < 3; ++corner)
                     facet.Vertex[corner] = littlePoint(record + 12 * (corner + 1));
             }
+            progress.advance(records.size());
         }
     });
     if (!enough)
         return STLRead::Cause::TooLarge;
     if (failed)
         return STLRead::Cause::Unreadable;
+    if (progress.cancelled())
+        return STLRead::Cause::Cancelled;
     *facets = std::move(decoded);
     return STLRead::Cause::Loaded;
 }

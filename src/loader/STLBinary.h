@@ -13,6 +13,10 @@ namespace STLFile {
 class Source;
 }
 
+namespace STLRead {
+class Progress;
+}
+
 // Binary STL: an 80-byte header, a little-endian facet count, then 50 bytes
 // a facet (normal and corners as twelve little-endian float32, two attribute
 // bytes that play no part).
@@ -29,9 +33,10 @@ bool isBinary(const char* head, std::uint64_t size, std::uint32_t* count);
 
 // All `count` records of the source as facets, or why not: Damaged when the
 // source holds fewer (a file cut short), Unreadable when a read fails,
-// TooLarge when memory runs out. Bytes after the last record are not read.
+// TooLarge when memory runs out, Cancelled when `progress` is. Bytes after the
+// last record are not read.
 STLRead::Cause read(const STLFile::Source& source, std::uint32_t count, unsigned threads,
-                    std::vector<STL_Facet>* facets);
+                    STLRead::Progress& progress, std::vector<STL_Facet>* facets);
 
 }  // namespace STLBinary
 

@@ -2,6 +2,7 @@
 
 #include "STLPasses.h"
 
+#include "STLProgress.h"
 #include "STLSolids.h"
 #include "STLText.h"
 #include "STLWorkers.h"
@@ -73,7 +74,7 @@ std::size_t blockBytesFor(std::uint64_t size, unsigned threads)
 // The blocks are walked in parallel for their structure alone; then, in file
 // order, each block learns the state it starts in and its first facet.
 STLRead::Cause surveyText(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
-                          Survey* Text)
+                          STLRead::Progress& Progress, Survey* Text)
 {
     STLFile::LineBlocks lines(Source, BlockBytes);
     std::mutex gather;
@@ -82,13 +83,14 @@ STLRead::Cause surveyText(const STLFile::Source& Source, unsigned Threads, std::
         std::vector<char> buffer;
         std::vector<Block> mine;
         STLFile::Block where;
-        while (lines.next(&buffer, &where)) {
+        while (!Progress.cancelled() && lines.next(&buffer, &where)) {
             if (where.offset == 0 && (where.length >= STLBinary::HeaderBytes || where.length == Source.size())) {
                 std::memcpy(Text->Head, buffer.data(), std::min(where.length, STLBinary::HeaderBytes));
                 Text->HasHead = true;
             }
             const char* end = buffer.data() + where.length;
             mine.push_back({where, summarise(STLFile::firstLine(where, buffer.data(), end), end), None, 0});
+            Progress.advance(where.length);
         }
         std::lock_guard<std::mutex> hold(gather);
         Text->Blocks.insert(Text->Blocks.end(), mine.begin(), mine.end());
@@ -97,6 +99,8 @@ STLRead::Cause surveyText(const STLFile::Source& Source, unsigned Threads, std::
         return STLRead::Cause::TooLarge;
     if (lines.failed())
         return STLRead::Cause::Unreadable;
+    if (Progress.cancelled())
+        return STLRead::Cause::Cancelled;
     std::vector<Block>& blocks = Text->Blocks;
     std::sort(blocks.begin(), blocks.end(),
               [](const Block& a, const Block& b) { return a.Where.offset < b.Where.offset; });
@@ -120,7 +124,8 @@ STLRead::Cause surveyText(const STLFile::Source& Source, unsigned Threads, std::
 // The blocks convert their numbers in parallel straight into the final
 // facets.
 STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
-                           std::vector<STL_Facet>* Facets, STLSolids::Found* Solids)
+                           STLRead::Progress& Progress, std::vector<STL_Facet>* Facets,
+                           STLSolids::Found* Solids)
 {
     const std::size_t count = Text.Count;
     if (count == 0 && Solids == nullptr) {
@@ -137,13 +142,16 @@ STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, un
     std::atomic<bool> unread{false}, damaged{false};
     const bool enough = STLWorkers::runOn(unsigned(std::min<std::size_t>(Threads, blocks.size())), [&] {
         std::vector<char> buffer;
-        for (std::size_t i = next++; i < blocks.size() && !unread && !damaged; i = next++) {
+        for (std::size_t i = next++; i < blocks.size() && !unread && !damaged && !Progress.cancelled();
+             i = next++) {
             const Block& block = blocks[i];
             // Text without a number to read need not be read again, unless
             // for the names of its solids.
             const bool acts = block.Summary[block.Entry].acts;
-            if (!acts && Solids == nullptr)
+            if (!acts && Solids == nullptr) {
+                Progress.advance(block.Where.length);
                 continue;
+            }
             if (buffer.size() < block.Where.length)
                 buffer.resize(block.Where.length);
             char* text = buffer.data();
@@ -156,12 +164,15 @@ STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, un
                 const char* first = STLFile::firstLine(block.Where, text, end);
                 Solids->scan(first, end, block.Where.offset + std::uint64_t(first - text));
             }
+            Progress.advance(block.Where.length);
         }
     });
     if (!enough)
         return STLRead::Cause::TooLarge;
     if (unread || damaged)
         return unread ? STLRead::Cause::Unreadable : STLRead::Cause::Damaged;
+    if (Progress.cancelled())
+        return STLRead::Cause::Cancelled;
     for (std::size_t i = 0; i < borrowed.size(); ++i)
         if (borrowed[i])
             Temp_Solid[i].Normal = i ? Temp_Solid[i - 1].Normal : STL_Point{0, 0, 0};
@@ -172,7 +183,8 @@ STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, un
 
 // The same rules as both passes, one line after the other, counting lines:
 // only a load that failed pays for it.
-STLRead::Result firstFault(const STLFile::Source& Source, std::size_t BlockBytes)
+STLRead::Result firstFault(const STLFile::Source& Source, std::size_t BlockBytes,
+                           const STLRead::Progress& Progress)
 {
     STLFile::LineBlocks lines(Source, BlockBytes);
     std::vector<char> buffer;
@@ -180,6 +192,8 @@ STLRead::Result firstFault(const STLFile::Source& Source, std::size_t BlockBytes
     State state = None;
     std::uint64_t line = 1, opened = 0;
     while (lines.next(&buffer, &where)) {
+        if (Progress.cancelled())
+            return {STLRead::Cause::Cancelled};
         const char* counted = buffer.data();
         const char* end = counted + where.length;
         const auto check = [&](const char* str, const char* text, unsigned found) {

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace STLRead {
+class Progress;
+}
+
 namespace STLSolids {
 class Found;
 }
@@ -43,23 +47,28 @@ struct Survey {
 // The size of a block for a source of `size` bytes read by `threads`.
 std::size_t blockBytesFor(std::uint64_t size, unsigned threads);
 
+// Each pass counts its blocks in Progress and ends early, Cancelled, when it
+// is cancelled.
+
 // The first pass: Loaded, Unreadable when a read fails, or TooLarge when
 // memory runs out; a source that breaks the table is Loaded with Structured
 // false.
 STLRead::Cause surveyText(const STLFile::Source& Source, unsigned Threads, std::size_t BlockBytes,
-                          Survey* Text);
+                          STLRead::Progress& Progress, Survey* Text);
 
 // The second pass, over a structured survey: Loaded with the facets in
 // *Facets, or Damaged (a number that is none), Unreadable or TooLarge with
 // *Facets untouched. With Solids, the names of the solid lines too, from
 // every block, read again where it has no number.
 STLRead::Cause convertText(const STLFile::Source& Source, const Survey& Text, unsigned Threads,
-                           std::vector<STL_Facet>* Facets, STLSolids::Found* Solids = nullptr);
+                           STLRead::Progress& Progress, std::vector<STL_Facet>* Facets,
+                           STLSolids::Found* Solids = nullptr);
 
 // Where text that did not read breaks, found line by line on the calling
 // thread: Damaged at the first line that breaks the rules, or CutShort at
-// the facet left open at the end.
-STLRead::Result firstFault(const STLFile::Source& Source, std::size_t BlockBytes);
+// the facet left open at the end; it counts no progress.
+STLRead::Result firstFault(const STLFile::Source& Source, std::size_t BlockBytes,
+                           const STLRead::Progress& Progress);
 
 }  // namespace STLPasses
 

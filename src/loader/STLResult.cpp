@@ -27,6 +27,7 @@ QString STLRead::describe(const Result& result)
     case Cause::Unreadable: return QStringLiteral("a read failed");
     case Cause::Empty: return QStringLiteral("an empty model, no facets to draw");
     case Cause::NotLocal: return QStringLiteral("not a local file");
+    case Cause::Cancelled: return QStringLiteral("cancelled");
     }
     return QString();
 }

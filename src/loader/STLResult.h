@@ -21,6 +21,7 @@ enum class Cause : unsigned char {
     Unreadable,  // a read failed
     Empty,       // no facets, where a picture needs them
     NotLocal,    // a URI naming another host
+    Cancelled,   // given up by the one who asked for it
 };
 
 // Plain numbers only: a reason is made where memory may have run out.

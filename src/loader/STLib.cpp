@@ -2,6 +2,7 @@
 //
 //   STLib       OpenFile opens the file.
 //   STLResult   why a load failed, in words for a message.
+//   STLProgress how far a load has come, and the flag that gives it up.
 //   STLRead     decides between text and binary, and keeps the model whole.
 //   STLFile     the file: opened once, read by exact ranges (pread), handed
 //               out in blocks of whole lines; the check that it did not
@@ -32,10 +33,10 @@ bool STL::OpenFile(QString FileName)
     return bool(Load(FileName));
 }
 
-STLRead::Result STL::Load(const QString& FileName, QStringList* Solids)
+STLRead::Result STL::Load(const QString& FileName, QStringList* Solids, STLRead::Progress* Watch)
 {
     STLFile::File file;
     if (!file.open(FileName))
         return {file.refusal()};
-    return STLRead::fromSource(file, 0, 0, &Solid, Solids);
+    return STLRead::fromSource(file, 0, 0, &Solid, Solids, Watch);
 }

@@ -3,6 +3,7 @@
 #define STLIB_H
 
 #include "STLFacet.h"
+#include "STLProgress.h"
 #include "STLResult.h"
 
 #include <QString>
@@ -20,8 +21,10 @@ public:
     // false and leaves Solid as it was. Only regular files are read.
     bool OpenFile(QString FileName);
     // The same load, saying why it failed; with Solids, also the solid
-    // names of a text, read with it.
-    STLRead::Result Load(const QString& FileName, QStringList* Solids = nullptr);
+    // names of a text, read with it; with Watch, its progress counted there,
+    // and given up (Cancelled) when Watch is cancelled.
+    STLRead::Result Load(const QString& FileName, QStringList* Solids = nullptr,
+                         STLRead::Progress* Watch = nullptr);
 
     std::vector<STL_Facet> Solid;
 };

@@ -175,35 +175,35 @@ QByteArray jsonObject(const Report& r)
 
 }  // namespace
 
-Report ofModel(const QString& FileName, const std::vector<STL_Facet>& Solid, bool binary,
+Report ofModel(const QString& fileName, const std::vector<STL_Facet>& solid, bool binary,
                const QStringList& solids)
 {
     Report r;
-    r.file = FileName;
+    r.file = fileName;
     r.loaded = true;
     r.binary = binary;
     r.solids = solids;
-    r.figures = Measure::of(Solid);
+    r.figures = Measure::of(solid);
     if (!r.figures.topology.measured)
         r.error = QStringLiteral("not enough memory for the topology");
     return r;
 }
 
-Report ofFile(const QString& FileName)
+Report ofFile(const QString& fileName)
 {
     STL model;
     QStringList solids;
     QElapsedTimer clock;
     clock.start();
-    const STLRead::Result loaded = model.Load(FileName, &solids);
+    const STLRead::Result loaded = model.Load(fileName, &solids);
     const double readMs = double(clock.nsecsElapsed()) / 1e6;
     if (!loaded) {
         Report r;
-        r.file = FileName;
+        r.file = fileName;
         r.error = STLRead::describe(loaded);
         return r;
     }
-    Report r = ofModel(FileName, model.Solid, loaded.binary, solids);
+    Report r = ofModel(fileName, model.Solid, loaded.binary, solids);
     r.readMs = readMs;
     return r;
 }

@@ -26,10 +26,10 @@ struct Report {
 };
 
 // Reads the file with the viewer's loader, timed, and measures what it gave.
-Report ofFile(const QString& FileName);
+Report ofFile(const QString& fileName);
 // The entry of a model already loaded from the file (the window's own),
 // with what its load told of the file.
-Report ofModel(const QString& FileName, const std::vector<STL_Facet>& Solid, bool binary,
+Report ofModel(const QString& fileName, const std::vector<STL_Facet>& solid, bool binary,
                const QStringList& solids);
 
 // "name: value" lines, the values aligned, the file's name first; control

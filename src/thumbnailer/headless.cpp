@@ -60,7 +60,6 @@ bool Context::start(QString* why)
     }
     initialised = true;
     const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-    EGLConfig config;
     EGLint configs = 0;
     if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(display, attributes, &config, 1, &configs)
         || configs < 1) {
@@ -75,10 +74,19 @@ bool Context::start(QString* why)
     return true;
 }
 
+bool Context::startBeside(const Context& first)
+{
+    display = first.display;
+    config = first.config;
+    context = eglBindAPI(EGL_OPENGL_API) ? eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr) : EGL_NO_CONTEXT;
+    return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+}
+
 Context::~Context()
 {
-    for (const int signal : CrashSignals)
-        std::signal(signal, SIG_DFL);
+    if (initialised)
+        for (const int signal : CrashSignals)
+            std::signal(signal, SIG_DFL);
     if (context != EGL_NO_CONTEXT) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);

@@ -19,9 +19,13 @@ public:
     ~Context();
 
     bool start(QString* why);
+    // A context of its own on the display of `first`, which has started,
+    // current on the calling thread: the renderer draws on each at once.
+    bool startBeside(const Context& first);
 
 private:
     EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
     EGLContext context = EGL_NO_CONTEXT;
     bool initialised = false;
 };

@@ -4,10 +4,12 @@
 // framed to fill the picture, and writes a PNG that appears whole or not at
 // all.
 
+#include "STLWorkers.h"
 #include "STLib.h"
 #include "file_names.h"
 #include "headless.h"
 #include "model_buffer.h"
+#include "renderer_threads.h"
 #include "scene.h"
 #include "thumbnailer_options.h"
 #include "whole_file.h"
@@ -22,9 +24,12 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,58 +77,157 @@ QImage finished(const QImage& drawn, int factor)
     return done;
 }
 
-// The model drawn `factor` times larger and scaled down; null when the
-// framebuffer or the memory for it cannot be had.
-QImage drawAt(const STL& model, const Scene::Framing& framing, const Scene::Preset& view, int size, int factor,
-              const QColor& background, bool* byFacets)
+// What one context drew of the model, rows bottom up: each pixel's
+// premultiplied RGBA and depth.
+struct Layer {
+    std::vector<quint32> colour;
+    std::vector<GLuint> depth;
+};
+
+// Facets [first, first + facets) of the arrays, or the facets of `solid` one
+// by one where there are no arrays, drawn into a framebuffer of `side`
+// pixels of the current context and read back; false when the framebuffer,
+// the renderer or the memory fails.
+bool drawLayer(const ModelBuffer& arrays, std::size_t first, std::size_t facets, const std::vector<STL_Facet>& solid,
+               const Scene::Camera& camera, const Scene::Framing& framing, int side, const QColor& background,
+               Layer* layer)
 {
     // A larger try's errors (no memory for its framebuffer) are not this one's.
     Scene::clearErrors();
-    const int side = size * factor;
     const Headless::Target target(side);
     if (!target.complete)
-        return QImage();
+        return false;
     Scene::initialise(background);
     Scene::project(side, side, framing.dx, framing.dy);
     const QColor objectColor = Scene::modelColor();
-    // One pass: client arrays serve, no buffer object is needed.
-    ModelBuffer arrays;
-    *byFacets = !arrays.build(model.Solid);
+    bool undrawable = false;
     Scene::Drawing drawing;
     drawing.fromArrays = [&](const QColor& color) {
-        arrays.draw(color);
-        return arrays.facets();
+        arrays.draw(color, first, facets);
+        return arrays.facets() > 0 ? std::max<std::size_t>(1, facets) : 0;
     };
     drawing.facet = [&](const STL_Facet& facet) { Scene::facet(facet, objectColor); };
-    Scene::drawFrame({view.x, view.y, view.z, framing.zoom}, model.Solid, drawing);
+    drawing.noMemory = [&] { undrawable = true; };
+    Scene::drawFrame(camera, solid, drawing);
     glFinish();
+    try {
+        layer->colour.resize(std::size_t(side) * std::size_t(side));
+        layer->depth.resize(layer->colour.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, layer->colour.data());
+    glReadPixels(0, 0, side, side, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, layer->depth.data());
+    return !undrawable && glGetError() == GL_NO_ERROR;
+}
+
+// The renderer turns and lights a draw call's corners on the calling thread
+// alone: a big model is cut into parts, each drawn at once on a context of
+// its own, and the layers merged pixel by pixel, the nearest depth winning
+// and among equals the earliest part, as the depth test of one drawing of
+// every facet in order decides. Fewer parts where threads, memory or
+// contexts are short: one is the plain drawing.
+constexpr std::size_t LeastFacetsAPart = 250000;
+constexpr std::size_t MostLayerBytes = std::size_t(256) << 20;
+
+std::size_t partsFor(const ModelBuffer& arrays, int side)
+{
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    if (arrays.facets() == 0 || (threads && std::atoi(threads) == 0))
+        return 1;
+    const std::size_t layerBytes = 8 * std::size_t(side) * std::size_t(side);
+    std::size_t parts = std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency() / 4));
+    parts = std::min(parts, arrays.facets() / LeastFacetsAPart);
+    parts = std::min(parts, MostLayerBytes / layerBytes);
+    // Each more part is a thread and the renderer's threads of a context,
+    // all of which must start: it waits for ever on one that does not.
+    while (parts > 1) {
+        const unsigned more = unsigned(parts - 1) * (RendererThreads::forOneContext() + 1);
+        if (STLWorkers::startable(more) == more)
+            break;
+        --parts;
+    }
+    return std::max<std::size_t>(1, parts);
+}
+
+// The model drawn `factor` times larger and scaled down; null when the
+// framebuffer or the memory for it cannot be had.
+QImage drawAt(const Headless::Context& gl, const ModelBuffer& arrays, const std::vector<STL_Facet>& solid,
+              const Scene::Framing& framing, const Scene::Preset& view, int size, int factor,
+              const QColor& background)
+{
+    const int side = size * factor;
+    const Scene::Camera camera{view.x, view.y, view.z, framing.zoom};
+    std::size_t parts = partsFor(arrays, side);
+    std::vector<Layer> layers;
+    std::vector<std::thread> others;
+    std::vector<char> drawn;
+    try {
+        layers.resize(parts);
+        drawn.assign(parts, 0);
+        const std::size_t share = (arrays.facets() + parts - 1) / parts;
+        for (std::size_t p = 1; p < parts; ++p)
+            others.emplace_back([&, p] {
+                Headless::Context beside;
+                drawn[p] = beside.startBeside(gl)
+                           && drawLayer(arrays, p * share, share, solid, camera, framing, side, background,
+                                        &layers[p]);
+            });
+        drawn[0] = drawLayer(arrays, 0, parts > 1 ? share : std::size_t(-1), solid, camera, framing, side,
+                             background, &layers[0]);
+    } catch (const std::exception&) {
+        // No thread or no memory for one: drawn below in one part.
+    }
+    for (std::thread& other : others)
+        other.join();
+    const bool whole = others.size() + 1 == parts && std::all_of(drawn.begin(), drawn.end(), [](char d) { return d; });
+    if (!whole && parts > 1) {
+        layers.resize(1);
+        parts = 1;
+        if (!drawLayer(arrays, 0, std::size_t(-1), solid, camera, framing, side, background, &layers[0]))
+            return QImage();
+    } else if (!whole) {
+        return QImage();
+    }
 
     // The background is transparent black or opaque, so what GL leaves is
-    // premultiplied; the rows come bottom up.
-    QImage drawn(side, side, QImage::Format_RGBA8888_Premultiplied);
-    if (drawn.isNull())
+    // premultiplied.
+    QImage picture(side, side, QImage::Format_RGBA8888_Premultiplied);
+    if (picture.isNull())
         return QImage();
-    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, drawn.bits());
-    if (glGetError() != GL_NO_ERROR)
-        return QImage();
-    drawn = drawn.mirrored(false, true);
-    return drawn.isNull() ? QImage() : finished(drawn, factor);
+    for (int y = 0; y < side; ++y) {
+        // The rows come bottom up.
+        quint32* row = reinterpret_cast<quint32*>(picture.scanLine(side - 1 - y));
+        const std::size_t at = std::size_t(y) * std::size_t(side);
+        for (int x = 0; x < side; ++x) {
+            std::size_t nearest = 0;
+            for (std::size_t p = 1; p < parts; ++p)
+                if (layers[p].depth[at + x] < layers[nearest].depth[at + x])
+                    nearest = p;
+            row[x] = layers[nearest].colour[at + x];
+        }
+    }
+    return finished(picture, factor);
 }
 
 // The model drawn as the viewer draws it, without the axis frame, framed:
 // straight-alpha ARGB, `size` pixels square. Drawn four times larger for
-// smooth edges, or twice, or at its size, as large as memory allows.
-// `byFacets`: the arrays found no memory, and the facets were drawn one by one.
-QImage draw(const STL& model, const Scene::Preset& view, int size, const QColor& background, QString* why,
-            bool* byFacets)
+// smooth edges, or twice, or at its size, as large as memory allows. Drawn
+// from float arrays written over the model's own facets; `byFacets`: the
+// arrays found no memory, and the facets were drawn one by one.
+QImage draw(const Headless::Context& gl, STL& model, const Scene::Preset& view, int size, const QColor& background,
+            QString* why, bool* byFacets)
 {
     const Scene::Framing framing = Scene::frame(model.Solid, view.x, view.y, view.z, 1.0, Scene::PresetZoom);
     if (!framing.ok) {
         *why = QStringLiteral("the model cannot be framed");
         return QImage();
     }
+    // Client arrays serve: each is drawn once, no buffer object is needed.
+    ModelBuffer arrays;
+    *byFacets = !arrays.buildInPlace(model.Solid);
     for (int factor = qMax(1, qMin(MostSupersample, MostDrawn / size));; factor /= 2) {
-        const QImage picture = drawAt(model, framing, view, size, factor, background, byFacets);
+        const QImage picture = drawAt(gl, arrays, model.Solid, framing, view, size, factor, background);
         if (!picture.isNull() || factor == 1) {
             if (picture.isNull())
                 *why = QStringLiteral("no framebuffer or memory for a picture of %1 pixels").arg(size);
@@ -284,8 +388,24 @@ int run(int argc, char* argv[])
     QString why;
     if (!fitOutput(input, operands.at(1), &why))
         return fail(why);
+    // The renderer starts while the model loads, each on a thread of its
+    // own; one after the other where no thread can be had.
     STL model;
-    const STLRead::Result loaded = model.Load(input);
+    STLRead::Result loaded;
+    Headless::Context gl;
+    bool started = false;
+    {
+        std::thread loader;
+        try {
+            loader = std::thread([&] { loaded = model.Load(input); });
+        } catch (const std::exception&) {
+            loaded = model.Load(input);
+        }
+        const Headless::Muted renderer;
+        started = gl.start(&why);
+        if (loader.joinable())
+            loader.join();
+    }
     if (!loaded)
         return refuse(STLRead::describe(loaded));
     if (model.Solid.empty())
@@ -296,15 +416,11 @@ int run(int argc, char* argv[])
     // The pixels are read back as premultiplied: so must the background be,
     // where it is neither opaque nor transparent.
     const QColor cleared = QColor::fromRgba(qPremultiply(background.rgba()));
-    Headless::Context gl;
-    bool started = false;
     bool byFacets = false;
     QImage picture;
-    {
+    if (started) {
         const Headless::Muted renderer;
-        started = gl.start(&why);
-        if (started)
-            picture = draw(model, *view, size, cleared, &why, &byFacets);
+        picture = draw(gl, model, *view, size, cleared, &why, &byFacets);
     }
     if (byFacets)
         std::fprintf(stderr, "tessaro-thumbnailer: no memory for the model's arrays; drawn facet by facet\n");

@@ -45,8 +45,8 @@ void FastDrawing::setEnabled(bool enabled, const std::vector<STL_Facet>& solid, 
         stop();
         buffersPending = true;
         lighterPending = false;
-        nextFull.reset();
-        nextLighter.reset();
+        source = nullptr;
+        std::vector<STL_Facet>().swap(nextLighter);
     }
 }
 
@@ -54,45 +54,38 @@ void FastDrawing::stop()
 {
     if (lighterWorker.joinable())
         lighterWorker.join();
-    builtLighter.reset();
+    std::vector<STL_Facet>().swap(builtLighter);
 }
 
-// Without the memory for the arrays the model is drawn facet by facet;
-// without the memory for the lighter version, always in full. The lighter
-// version costs more than a tenth of a load: a thread of its own builds it,
-// and it is drawn from the frame after that.
+// The model's arrays are written into the graphics memory at the next frame,
+// straight from its facets; without the memory for them the model is drawn
+// facet by facet. Without the memory for the lighter version, always in
+// full. The lighter version costs more than a tenth of a load: a thread of
+// its own builds it, and it is drawn from the frame after that.
 void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation, Scene::Normals normals)
 {
     stop();
     built = generation;
+    source = &solid;
+    sourceNormals = normals;
     buffersPending = true;
     lighterPending = false;
-    nextLighter.reset();
-    nextFull.reset();
-    try {
-        nextFull = std::make_unique<ModelBuffer>();
-        if (!nextFull->build(solid, normals)) {
-            nextFull.reset();
-            return;
-        }
-        if (solid.size() <= lighterTarget)
-            return;
-        const auto buildLighter = [this, &solid, generation] {
-            try {
-                const std::vector<STL_Facet> lighterModel = Simplified::cluster(solid, lighterTarget);
-                auto buffer = std::make_unique<ModelBuffer>();
-                if (!lighterModel.empty() && buffer->build(lighterModel))
-                    builtLighter = std::move(buffer);
-            } catch (const std::bad_alloc&) {
-            }
-            QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
-        };
+    std::vector<STL_Facet>().swap(nextLighter);
+    if (solid.size() <= lighterTarget)
+        return;
+    const auto buildLighter = [this, &solid, generation] {
         try {
-            lighterWorker = std::thread(buildLighter);
-        } catch (const std::system_error&) {
-            // No thread: built here, and the load takes that much longer.
-            buildLighter();
+            builtLighter = Simplified::cluster(solid, lighterTarget);
+        } catch (const std::bad_alloc&) {
+            builtLighter.clear();
         }
+        QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
+    };
+    try {
+        lighterWorker = std::thread(buildLighter);
+    } catch (const std::system_error&) {
+        // No thread: built here, and the load takes that much longer.
+        buildLighter();
     } catch (const std::bad_alloc&) {
     }
 }
@@ -104,9 +97,10 @@ void FastDrawing::lighterBuilt(quint64 generation)
         return;
     if (lighterWorker.joinable())
         lighterWorker.join();
-    if (!on || !builtLighter)
+    if (!on || builtLighter.empty())
         return;
-    nextLighter = std::move(builtLighter);
+    nextLighter.swap(builtLighter);
+    std::vector<STL_Facet>().swap(builtLighter);
     lighterPending = true;
 }
 
@@ -116,9 +110,15 @@ void FastDrawing::adopt()
         buffersPending = false;
         release();
         lighterBuffer.reset();
-        fullBuffer = std::move(nextFull);
-        const bool fits = fullBuffer && fullBuffer->upload();
-        immediate = on && !fits;
+        fullBuffer.reset();
+        immediate = false;
+        if (on && source) {
+            try {
+                fullBuffer = std::make_unique<ModelBuffer>();
+            } catch (const std::bad_alloc&) {
+            }
+            immediate = !fullBuffer || !fullBuffer->upload(*source, sourceNormals);
+        }
         if (immediate) {
             fullBuffer.reset();
             qWarning().noquote() << QStringLiteral("tessaro: the model does not fit in the graphics memory; "
@@ -128,9 +128,14 @@ void FastDrawing::adopt()
     }
     if (lighterPending) {
         lighterPending = false;
-        lighterBuffer = std::move(nextLighter);
-        if (immediate || !lighterBuffer->upload())
+        try {
+            lighterBuffer = std::make_unique<ModelBuffer>();
+        } catch (const std::bad_alloc&) {
+        }
+        if (immediate || !lighterBuffer || !lighterBuffer->upload(nextLighter))
             lighterBuffer.reset();
+        // Kept once, in the graphics memory.
+        std::vector<STL_Facet>().swap(nextLighter);
     }
 }
 
@@ -161,4 +166,12 @@ std::size_t FastDrawing::draw(bool moving, std::size_t modelFacets, const QColor
         lastFullMs = double(clock.nsecsElapsed()) / 1e6;
     }
     return fullBuffer->facets();
+}
+
+void FastDrawing::cannotDraw(quint64 generation)
+{
+    if (undrawable == generation + 1)
+        return;
+    undrawable = generation + 1;
+    qWarning().noquote() << QStringLiteral("tessaro: not enough memory to draw the model, even facet by facet");
 }

@@ -30,8 +30,9 @@ public:
     // Waits for the lighter version's thread: a load is about to replace
     // the model it reads.
     void stop();
-    // After a load: the new model's arrays now, its lighter version on a
-    // thread of its own; the old buffers serve until the next frame.
+    // After a load: the new model's arrays at the next frame, its lighter
+    // version on a thread of its own; the old buffers serve until then.
+    // `solid` stays where it is until the next build or stop.
     void build(const std::vector<STL_Facet>& solid, quint64 generation, Scene::Normals normals);
     // Before a frame: what was built takes the place of what was drawn.
     void adopt();
@@ -42,6 +43,8 @@ public:
     // 0 when there is no buffer to draw from, and the facets are the caller's.
     std::size_t draw(bool moving, std::size_t modelFacets, const QColor& color);
     bool drewLighter() const { return lighter; }
+    // The facets drawn one by one found no memory either: says so, once a model.
+    void cannotDraw(quint64 generation);
 
 private:
     friend struct GL_ItemProbe;
@@ -51,19 +54,21 @@ private:
 
     bool on = false;
     quint64 built = 0;  // the generation of the model built for
+    const std::vector<STL_Facet>* source = nullptr;  // the model built for
+    Scene::Normals sourceNormals = Scene::Normals::Stored;
     std::unique_ptr<ModelBuffer> fullBuffer;
     std::unique_ptr<ModelBuffer> lighterBuffer;
-    std::unique_ptr<ModelBuffer> nextFull;
-    std::unique_ptr<ModelBuffer> nextLighter;
+    std::vector<STL_Facet> nextLighter;
     bool buffersPending = false;
     bool lighterPending = false;
     std::thread lighterWorker;
-    std::unique_ptr<ModelBuffer> builtLighter;
+    std::vector<STL_Facet> builtLighter;
     bool immediate = false;  // the buffer did not fit: facet by facet
     std::size_t lighterTarget;
     double slowFrameMs;
     double lastFullMs = 0;
     bool lighter = false;  // the last frame drew the lighter version
+    quint64 undrawable = 0;  // the model last said to be undrawable, from 1
 };
 
 #endif  // FAST_DRAWING_H

@@ -108,14 +108,27 @@ STLRead::Result GL_Item::Load(const QString& fileName, std::vector<STL_Facet>* r
             replaced->swap(fresh.Solid);
         }
     }
-    if (loaded) {
-        ViewState next = viewState();
-        ++next.model;
-        changeView(next);
-    }
-    if (loaded && fast->enabled())
-        fast->build(STL_Volume->Solid, modelVersion, normals);
+    if (loaded)
+        modelReplaced();
     return loaded;
+}
+
+void GL_Item::replaceModel(std::vector<STL_Facet> facets, std::vector<STL_Facet>* replaced)
+{
+    fast->stop();
+    std::swap(STL_Volume->Solid, facets);
+    if (replaced)
+        replaced->swap(facets);
+    modelReplaced();
+}
+
+void GL_Item::modelReplaced()
+{
+    ViewState next = viewState();
+    ++next.model;
+    changeView(next);
+    if (fast->enabled())
+        fast->build(STL_Volume->Solid, modelVersion, normals);
 }
 
 void GL_Item::setPreset(const Scene::Preset& preset)
@@ -401,6 +414,7 @@ void GL_Item::paintGL()
         return fast->draw(moving(), STL_Volume->Solid.size(), color);
     };
     drawing.facet = [this](const STL_Facet& facet) { Create_Facet(facet); };
+    drawing.noMemory = [this] { fast->cannotDraw(modelVersion); };
     drawing.over = [this] {
         Scene::marks(STL_Volume->Solid, addedFacets, goneFacets);
         pickTool->draw();

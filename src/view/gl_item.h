@@ -50,6 +50,9 @@ public:
     // given.
     STLRead::Result Load(const QString& fileName, std::vector<STL_Facet>* replaced = nullptr,
                          QStringList* solids = nullptr);
+    // Puts facets loaded elsewhere in place of the model, in one step, as a
+    // successful Load does; the facets replaced go to `replaced`, when given.
+    void replaceModel(std::vector<STL_Facet> facets, std::vector<STL_Facet>* replaced = nullptr);
     // Marks what a reload changed, over the model on screen: the facets at
     // `added` (indices into the model) in amber, the `gone` ones as outlines.
     // They stay through camera changes, till the next marks or clearMarks.
@@ -137,6 +140,7 @@ private:
     Pick::Camera pickCamera() const;
     bool moving() const;
     void drawFullAfterMoving();
+    void modelReplaced();
     QImage readBack(const QRect& area) const;
 
     int xRot;

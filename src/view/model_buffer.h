@@ -22,17 +22,24 @@ public:
     ModelBuffer(const ModelBuffer&) = delete;
     ModelBuffer& operator=(const ModelBuffer&) = delete;
 
-    // Converts the facets, on every core; false when the memory is not
-    // there, which leaves the buffer empty.
+    // Converts the facets into client memory, on every core; false when the
+    // memory is not there, which leaves the buffer empty.
     bool build(const std::vector<STL_Facet>& solid, Scene::Normals normals = Scene::Normals::Stored);
-    // With a context current: moves the arrays into a buffer object when the
-    // context has them, or keeps them in client memory when it has not.
-    // False when the buffer does not fit (GL_OUT_OF_MEMORY): empty then.
-    bool upload();
+    // The same in the facets' own memory, which it takes: no second copy
+    // beside them. False when no memory is there, `solid` then unchanged.
+    bool buildInPlace(std::vector<STL_Facet>& solid, Scene::Normals normals = Scene::Normals::Stored);
+    // With a context current: converts the facets straight into a buffer
+    // object where the context has them (no copy of ours beside it), into
+    // client memory where it has not. False when they do not fit
+    // (GL_OUT_OF_MEMORY): empty then, with no buffer bound and no client
+    // array enabled, as the facet-by-facet drawing needs the context.
+    bool upload(const std::vector<STL_Facet>& solid, Scene::Normals normals = Scene::Normals::Stored);
     // With the buffer's context current: frees what lives in it.
     void release();
-    // The facets as Scene::facet draws them, the same pixels.
-    void draw(const QColor& color) const;
+    // The facets as Scene::facet draws them, the same pixels, in the polygon
+    // mode in force (GL_LINE: their edges); all, or `facets` of them from
+    // `first` on.
+    void draw(const QColor& color, std::size_t first = 0, std::size_t facets = std::size_t(-1)) const;
 
     std::size_t facets() const { return count; }
     // The memory it holds, in client memory or in the buffer object.
@@ -44,8 +51,10 @@ private:
     // shading (the last of each triangle).
     // Left unzeroed: the threads that fill it pay for its pages, at once.
     std::unique_ptr<GLfloat[]> corners;
+    std::vector<STL_Facet> inPlace;  // or the arrays written over the facets
     std::size_t count = 0;
-    GLuint name = 0;
+    GLuint name = 0;     // the arrays' buffer object
+    GLuint indices = 0;  // the windings' one
 };
 
 #endif  // MODEL_BUFFER_H

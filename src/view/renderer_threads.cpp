@@ -18,9 +18,14 @@ void spare(unsigned others)
         return;
     struct rlimit space;
     const bool limited = ::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
-    const unsigned wanted = 2 * std::min(16u, std::max(1u, std::thread::hardware_concurrency())) + 1 + others;
+    const unsigned wanted = forOneContext() + others;
     if (limited || STLWorkers::startable(wanted) < wanted)
         ::setenv("LP_NUM_THREADS", "0", 1);
+}
+
+unsigned forOneContext()
+{
+    return 2 * std::min(16u, std::max(1u, std::thread::hardware_concurrency())) + 1;
 }
 
 }  // namespace RendererThreads

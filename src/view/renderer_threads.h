@@ -13,6 +13,9 @@ namespace RendererThreads {
 // context; a LP_NUM_THREADS of the user's own stands.
 void spare(unsigned others);
 
+// The threads the renderer starts for each context it draws with.
+unsigned forOneContext();
+
 }  // namespace RendererThreads
 
 #endif  // RENDERER_THREADS_H

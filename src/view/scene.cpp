@@ -2,10 +2,14 @@
 
 #include "scene.h"
 
+#include "STLWorkers.h"
+
 #include <QtMath>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace Scene {
 
@@ -29,12 +33,22 @@ std::size_t drawModel(const std::vector<STL_Facet>& solid, const Drawing& drawin
     std::size_t drawn = drawing.fromArrays ? drawing.fromArrays(color) : 0;
     if (drawn > 0)
         return drawn;
+    clearErrors();
     if (lit) {
         for (const STL_Facet& f : solid)
             drawing.facet(f);
     } else {
         for (const STL_Facet& f : solid)
             facet(f, color, drawing.normals);
+    }
+    // A renderer that lost a facet's glEnd to no memory answers no query,
+    // glGetError included.
+    GLint mode = -1;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    if (mode == -1 || glGetError() == GL_OUT_OF_MEMORY) {
+        if (drawing.noMemory)
+            drawing.noMemory();
+        return 0;
     }
     return solid.size();
 }
@@ -289,14 +303,33 @@ Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot,
         {sa * sb * cc + ca * sc, -(-sa * sb * sc + ca * cc), -sa * cb},
         {-ca * sb * cc + sa * sc, -(ca * sb * sc + sa * cc), ca * cb},
     };
+    // The turned box, a chunk at a time on every core: the least and the
+    // greatest are the same in any order.
     double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (const STL_Facet& f : solid)
-        for (const STL_Point& p : f.Vertex)
+    constexpr std::size_t Chunk = 1 << 16;
+    std::atomic<std::size_t> next{0};
+    std::mutex merge;
+    const auto work = [&] {
+        for (std::size_t begin; (begin = next.fetch_add(Chunk)) < solid.size();) {
+            double l[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, h[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            for (std::size_t i = begin; i < std::min(solid.size(), begin + Chunk); ++i)
+                for (const STL_Point& p : solid[i].Vertex)
+                    for (int row = 0; row < 3; ++row) {
+                        const double e = m[row][0] * p.X + m[row][1] * p.Y + m[row][2] * p.Z;
+                        l[row] = std::min(l[row], e);
+                        h[row] = std::max(h[row], e);
+                    }
+            const std::lock_guard<std::mutex> hold(merge);
             for (int row = 0; row < 3; ++row) {
-                const double e = m[row][0] * p.X + m[row][1] * p.Y + m[row][2] * p.Z;
-                low[row] = std::min(low[row], e);
-                high[row] = std::max(high[row], e);
+                low[row] = std::min(low[row], l[row]);
+                high[row] = std::max(high[row], h[row]);
             }
+        }
+    };
+    // The work asks for no memory; the calling thread finishes what threads
+    // that could not start left.
+    if (!STLWorkers::runOn(solid.size() > Chunk ? STLWorkers::usableCores() : 1, work))
+        work();
 
     const double Fill = 0.9;
     // The view is `ratio` wide and 1 high, the part a share of that; its

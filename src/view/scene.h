@@ -112,6 +112,9 @@ struct Drawing {
     QColor color = modelColor();
     DrawMode mode = DrawMode::Shaded;
     Normals normals = Normals::Stored;
+    // The renderer found no memory for the facets drawn one by one: what
+    // the frame shows is not the model.
+    std::function<void()> noMemory;
 };
 
 // One frame of a model, the recipe of every picture: clear, light, turn,

@@ -11,9 +11,11 @@
 
 namespace Simplified {
 
-// Vertex clustering on a grid of cubes over the model's box: each corner
-// moves to the centre of its cube, facets whose corners share a cube are
-// dropped, the grid chosen for about `target` facets. Built on every core;
+// Vertex clustering on a grid of cubes over the model's box, the grid chosen
+// for about `target` facets: the corners in a cube become one, placed where
+// the planes of the cube's facets meet best (within the cube), which keeps
+// curved surfaces smooth and edges sharp; facets whose corners share a cube,
+// and facets that the move turned over, are dropped. Built on every core;
 // the normals are left zero, for the drawing to take from the corners.
 // Empty when the model has no more than `target` facets, or on no memory.
 std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t target);

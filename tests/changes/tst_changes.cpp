@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -122,7 +123,7 @@ QRect differing(const QImage& a, const QImage& b, int margin = 2)
 
 bool same(const std::vector<STL_Facet>& a, const std::vector<STL_Facet>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(STL_Facet)) == 0);
 }
 
 GL_Item* viewOf(const MainWindow& window)
@@ -136,6 +137,13 @@ class tst_Changes : public QObject {
     Q_OBJECT
 
 private slots:
+    // A window follows its file: it goes with its test.
+    void cleanup()
+    {
+        withMarks = without = nullptr;
+        markingWindow.reset();
+        plainWindow.reset();
+    }
     void initTestCase();
     void marksWhatAReloadChanged();
     void marksAVersionWithLess_data();
@@ -144,7 +152,9 @@ private slots:
     void drawsAReloadAtOnce();
 
 private:
-    // Saves `bytes` over the file and waits until both windows hold it.
+    // Saves `bytes` over the file and waits until both windows hold it, and
+    // for a line in `lines`: that of its marks, which come after its picture,
+    // or the follower's for an emptied version.
     void save(const QByteArray& bytes);
     QImage marked();
     QImage plain();
@@ -152,8 +162,14 @@ private:
 
     QTemporaryDir dir;
     QString path;
+    // The cube saved at `file`, and two windows on it, one marking, shown.
+    void openBoth(const QString& file);
+
+    std::unique_ptr<MainWindow> markingWindow;
+    std::unique_ptr<MainWindow> plainWindow;
     MainWindow* withMarks = nullptr;
     MainWindow* without = nullptr;
+    const MessageCatcher* lines = nullptr;
 };
 
 void tst_Changes::initTestCase()
@@ -163,13 +179,34 @@ void tst_Changes::initTestCase()
     path = dir.filePath(QStringLiteral("part.stl"));
 }
 
+void tst_Changes::openBoth(const QString& file)
+{
+    QVERIFY(saveOver(file, cube({})));
+    StartOptions options;
+    options.fit = true;
+    options.showChanges = true;
+    markingWindow = std::make_unique<MainWindow>(file, options);
+    options.showChanges = false;
+    plainWindow = std::make_unique<MainWindow>(file, options);
+    withMarks = markingWindow.get();
+    without = plainWindow.get();
+    for (MainWindow* window : {withMarks, without}) {
+        window->resize(360, 300);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(int(viewOf(*window)->STL_Volume->Solid.size()), CubeFacets);
+    }
+}
+
 void tst_Changes::save(const QByteArray& bytes)
 {
+    const int marked = lines->other.size();
     QVERIFY(saveOver(path, bytes));
     STL model;
     QVERIFY(model.OpenFile(path));
     QTRY_VERIFY(same(viewOf(*withMarks)->STL_Volume->Solid, model.Solid));
     QTRY_VERIFY(same(viewOf(*without)->STL_Volume->Solid, model.Solid));
+    QTRY_VERIFY(lines->other.size() > marked);
 }
 
 QImage tst_Changes::marked()
@@ -198,22 +235,12 @@ void tst_Changes::saveOnFailure(const QImage& image, const char* name)
 
 void tst_Changes::marksWhatAReloadChanged()
 {
-    QVERIFY(saveOver(path, cube({})));
-    StartOptions options;
-    options.fit = true;
-    options.showChanges = true;
-    MainWindow marking(path, options);
-    options.showChanges = false;
-    MainWindow plainWindow(path, options);
-    withMarks = &marking;
-    without = &plainWindow;
-    for (MainWindow* window : {&marking, &plainWindow}) {
-        window->resize(360, 300);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(int(viewOf(*window)->STL_Volume->Solid.size()), CubeFacets);
-    }
+    openBoth(path);
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow& marking = *markingWindow;
     const MessageCatcher catcher;
+    lines = &catcher;
     const QString name = QStringLiteral("tessaro: \"%1\": ").arg(path);
 
     const QImage cubePicture = plain();
@@ -310,23 +337,12 @@ void tst_Changes::marksAVersionWithLess()
     QFETCH(QString, said);
     QFETCH(bool, outlined);
     const QString file = dir.filePath(QStringLiteral("less.stl"));
-    QVERIFY(saveOver(file, cube({})));
-    StartOptions options;
-    options.fit = true;
-    options.showChanges = true;
-    MainWindow marking(file, options);
-    options.showChanges = false;
-    MainWindow plainWindow(file, options);
-    withMarks = &marking;
-    without = &plainWindow;
     path = file;
-    for (MainWindow* window : {&marking, &plainWindow}) {
-        window->resize(360, 300);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(int(viewOf(*window)->STL_Volume->Solid.size()), CubeFacets);
-    }
+    openBoth(file);
+    if (QTest::currentTestFailed())
+        return;
     const MessageCatcher catcher;
+    lines = &catcher;
     save(version);
     if (said.isEmpty()) {
         const QString emptied = QStringLiteral("tessaro: \"%1\" changed and holds no facets now").arg(file);

@@ -19,6 +19,16 @@ struct GL_ItemProbe {
     static QSize windowSize(const GL_Item& v) { return v.WindowSize; }
     static void setZoom(GL_Item& v, GLfloat zoom) { v.Zoom = zoom; }
     static void setPan(GL_Item& v, GLfloat x, GLfloat y) { v.dx = x; v.dy = y; }
+    // Whether the last frame drawn was drawn from the camera as it is now,
+    // and from the model as it is now.
+    static bool drewCamera(const GL_Item& v)
+    {
+        return v.lastFrame.xRot == v.xRot && v.lastFrame.yRot == v.yRot && v.lastFrame.zRot == v.zRot;
+    }
+    static bool drewModel(const GL_Item& v) { return v.lastFrame.model == v.modelVersion; }
+    static bool drewMarks(const GL_Item& v) { return v.lastFrame.marks == v.marksVersion; }
+    // The facets a reload's marks show, new and gone.
+    static std::size_t marked(const GL_Item& v) { return v.addedFacets.size() + v.goneFacets.size(); }
     // The frame the view draws now, read back before the toolkit shows it;
     // drawn twice, since a new pan or size takes one frame to apply.
     static QImage frame(GL_Item& v)

@@ -68,7 +68,7 @@ if(NOT run_output STREQUAL "")
 endif()
 file(STRINGS ${prefix}/${launcher} exec REGEX "^Exec=")
 # Framed, in a window of a useful size, the file it opens last.
-if(NOT exec STREQUAL "Exec=tessaro --fit --redraw-on-change --fast-draw --show-changes -qwindowgeometry 960x640 %f")
+if(NOT exec STREQUAL "Exec=tessaro --fit --redraw-on-change --fast-draw --show-changes --background-load -qwindowgeometry 960x640 %f")
     message(FATAL_ERROR "the launcher does not start the program as it should: ${exec}")
 endif()
 # The dock matches the window to its launcher by the window's class.

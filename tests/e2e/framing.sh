@@ -66,17 +66,31 @@ visible_view() {
         }'
 }
 
+# The model's pixels of PICTURE's visible view white, all else black, in
+# mask.png; the view's place in vx, vy, vw, vh.
+model_mask() {
+    read -r vx vy vw vh <<EOF
+$(visible_view)
+EOF
+    convert "$1" -crop "${vw}x${vh}+${vx}+${vy}" +repage -fill black -opaque "rgb(50,50,50)" \
+        -opaque "rgb(255,0,0)" -opaque "rgb(0,255,0)" -opaque "rgb(0,0,255)" -fill white +opaque black \
+        "$work/mask.png"
+}
+
+# The named model is on screen, framed at the window's first size: it loads
+# off the window's thread, and a wheel step before it would be undone by its
+# framing.
+model_shown() {
+    shot "$work/first.png" && model_mask "$work/first.png" \
+        && [ "$(convert "$work/mask.png" -format "%[fx:maxima]" info:)" != 0 ]
+}
+
 # Checks the model's box in PICTURE, measured in the visible view; CASE names
 # it in a failure.
 framed() {
     picture=$1 case=$2
-    read -r vx vy vw vh <<EOF
-$(visible_view)
-EOF
     # The model's pixels white, all else black; the box of the white ones.
-    convert "$picture" -crop "${vw}x${vh}+${vx}+${vy}" +repage -fill black -opaque "rgb(50,50,50)" \
-        -opaque "rgb(255,0,0)" -opaque "rgb(0,255,0)" -opaque "rgb(0,0,255)" -fill white +opaque black \
-        "$work/mask.png"
+    model_mask "$picture"
     # A black border, so that the box is taken against black whatever the
     # corners hold; the border's pixel comes off the offsets below.
     box=$(convert "$work/mask.png" -bordercolor black -border 1 -format "%@" info:)
@@ -127,6 +141,7 @@ resize() {
 for model in cube ell far; do
     echo "RUN: Home frames the $model in the visible view (scale $scale)"
     start_program "" "$work/$model.stl"
+    within 10 model_shown || fail "$model: the named model never showed"
     size_window 400 300
     wheel_out
     press Home small

@@ -1,6 +1,6 @@
 // Fast drawing against the plain's facet by facet: the same pixels at rest,
-// the lighter version only while the view moves, its silhouette close to
-// the model's, and facet by facet again when the buffer finds no memory.
+// the lighter version only while the view moves, looking like the model,
+// and facet by facet again when the buffer finds no memory.
 
 #include "failing_allocator.h"
 #include "fixture_file.h"
@@ -145,6 +145,36 @@ int farthest(const QImage& a, const QImage& b, int reach)
     return worst;
 }
 
+// A part as CAD programs export it: a plate of a few large facets, and on
+// it a boss turned about z, a fillet at its foot, a side of long slivers
+// and a domed top.
+Mesh machinedPart()
+{
+    QVector<QPointF> profile;  // (radius, height), from the foot up to the pole
+    for (int i = 0; i <= 40; ++i) {
+        const double a = M_PI + M_PI / 2 * (1 - i / 40.0);
+        profile << QPointF(100 + 20 * std::cos(a), 40 + 20 * std::sin(a));
+    }
+    for (int i = 0; i <= 40; ++i) {
+        const double a = M_PI / 2 * i / 40.0;
+        profile << QPointF(80 * std::cos(a), 120 + 80 * std::sin(a));
+    }
+    const int Sectors = 2000;
+    const auto at = [&](int sector, int step) {
+        const double t = 2 * M_PI * sector / Sectors;
+        const QPointF& p = profile.at(step);
+        return Point{p.x() * std::cos(t), p.x() * std::sin(t), p.y()};
+    };
+    Mesh mesh = box({-200, -150, 0}, {200, 150, 20});
+    for (int i = 0; i < Sectors; ++i)
+        for (int j = 0; j + 1 < profile.size(); ++j) {
+            mesh << Triangle{at(i, j), at(i + 1, j), at(i + 1, j + 1)};
+            if (profile.at(j + 1).x() > 1e-9)
+                mesh << Triangle{at(i, j), at(i + 1, j + 1), at(i, j + 1)};
+        }
+    return mesh;
+}
+
 }  // namespace
 
 class tst_FastDraw : public QObject {
@@ -157,10 +187,11 @@ private slots:
     void lighterWhileMoving_data();
     void lighterWhileMoving();
     void lighterAfterWheel();
-    void silhouette_data();
-    void silhouette();
+    void lighterLooksLikeModel_data();
+    void lighterLooksLikeModel();
     void noMemoryDrawsFacetByFacet_data();
     void noMemoryDrawsFacetByFacet();
+    void noMemoryEvenFacetByFacet();
     void normals_data();
     void normals();
 
@@ -185,6 +216,7 @@ void tst_FastDraw::samePictures_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("view");
+    QTest::addColumn<int>("modeSteps");  // from shaded, in the order the key cycles them
 
     const struct {
         const char* name;
@@ -204,7 +236,12 @@ void tst_FastDraw::samePictures_data()
                                 "TopView",   "BottomView", "IsometricView", "drag"};
     for (const auto& m : models)
         for (const QByteArray& v : views)
-            QTest::addRow("%s, %s", m.name, v.constData()) << m.file << v;
+            QTest::addRow("%s, %s", m.name, v.constData()) << m.file << v << 0;
+    // The other draw modes from the same buffers: with edges, then the edges alone.
+    for (const int modes : {1, 2})
+        for (const QByteArray& v : {QByteArray("IsometricView"), QByteArray("drag")})
+            QTest::addRow("the sample, %s, %s", v.constData(), modes == 1 ? "shaded with edges" : "wireframe")
+                << QStringLiteral(TESSARO_SOURCE_DIR "/models/Axis.STL") << v << modes;
 }
 
 // With --fast-draw the pictures are the plain's, pixel for pixel.
@@ -212,11 +249,14 @@ void tst_FastDraw::samePictures()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, view);
+    QFETCH(int, modeSteps);
     QVERIFY(!file.isEmpty());
     const auto fast = showView(file, true);
     const auto plain = showView(file, false);
     QVERIFY(fast && plain);
     for (Recorder* v : {fast.get(), plain.get()}) {
+        for (int step = 0; step < modeSteps; ++step)
+            v->cycleDrawMode();
         if (view == "drag") {
             drag(v);
             // A model far from the origin turns out of sight.
@@ -297,29 +337,34 @@ void tst_FastDraw::lighterAfterWheel()
     QTRY_COMPARE(GL_ItemProbe::drawnFacets(*fast), std::size_t(mesh.size()));
 }
 
-void tst_FastDraw::silhouette_data()
+void tst_FastDraw::lighterLooksLikeModel_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("view");
-    // Both above the lighter version's 300k facets.
+    // Each about 350k facets, the lighter version a third of that, as 1M
+    // facets are drawn with 300k while moving.
     const QByteArray bumpy = binary(sphere({0, 0, 0}, 300, 300, 0.08));
     const QByteArray l =
         binary(box({-200, -200, -50}, {200, -100, 50}, 120) + box({-200, -100, -50}, {-100, 200, 50}, 120));
+    const QByteArray part = binary(machinedPart());
     const QByteArray views[] = {"FrontView", "RearView",   "LeftView",     "RightView",
                                 "TopView",   "BottomView", "IsometricView"};
     for (const QByteArray& v : views) {
         QTest::addRow("a bumpy sphere, %s", v.constData()) << bumpy << v;
         QTest::addRow("an L-shaped part, %s", v.constData()) << l << v;
+        QTest::addRow("a machined part, %s", v.constData()) << part << v;
     }
 }
 
-// The lighter version looks like the model: each silhouette lies within a
-// few pixels of the other.
-void tst_FastDraw::silhouette()
+// The lighter version looks like the model at the same camera: each
+// outline lies within 2 pixels of the other, and where both are drawn the
+// greys differ by at most 6 levels on average, by more than 48 (a speck or
+// a terrace) at no more than 0.5% of the model's pixels.
+void tst_FastDraw::lighterLooksLikeModel()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, view);
-    const auto fast = showView(model(QStringLiteral("silhouette.stl"), bytes), true, 300000, 0);
+    const auto fast = showView(model(QStringLiteral("lighter.stl"), bytes), true, 100000, 0);
     QVERIFY(fast);
     QTRY_VERIFY(GL_ItemProbe::lighterReady(*fast));
     QVERIFY(QMetaObject::invokeMethod(fast.get(), view.constData()));
@@ -331,48 +376,102 @@ void tst_FastDraw::silhouette()
     const QImage lighter = fast->last;
     const std::size_t lighterFacets = GL_ItemProbe::drawnFacets(*fast);
     send(fast.get(), QEvent::MouseButtonRelease, QPoint(5, 5), Qt::RightButton, Qt::NoButton);
-    QVERIFY2(lighterFacets < facets && lighterFacets > 200000,
+    QVERIFY2(lighterFacets < facets / 2 && lighterFacets > 50000,
              qPrintable(QStringLiteral("%1 of %2 facets").arg(lighterFacets).arg(facets)));
-    const int Reach = 3;
+
+    const int Reach = 2;
     const int outward = farthest(lighter, full, Reach), inward = farthest(full, lighter, Reach);
-    if (outward > Reach || inward > Reach) {
-        full.save(QCoreApplication::applicationDirPath() + QStringLiteral("/silhouette-full.png"));
-        lighter.save(QCoreApplication::applicationDirPath() + QStringLiteral("/silhouette-lighter.png"));
+    const QVector<QPoint> model = drawn(full);
+    QVERIFY(model.size() > 1000);
+    double greyDifference = 0;
+    int both = 0, specks = 0;
+    for (const QPoint& p : model) {
+        if (lighter.pixel(p) == Background)
+            continue;
+        const int d = qAbs(qGray(full.pixel(p)) - qGray(lighter.pixel(p)));
+        greyDifference += d;
+        ++both;
+        specks += d > 48 ? 1 : 0;
     }
-    QVERIFY2(outward <= Reach && inward <= Reach,
-             qPrintable(QStringLiteral("the lighter one reaches %1 px beyond, falls %2 px short")
-                            .arg(outward)
-                            .arg(inward)));
+    const double mean = greyDifference / qMax(1, both);
+    const double speckShare = double(specks) / model.size();
+    const QString figures = QStringLiteral("outline %1 px beyond, %2 px short; mean grey difference %3; "
+                                           "%4% of the model's pixels more than 48 apart")
+                                .arg(outward).arg(inward).arg(mean, 0, 'f', 2).arg(100 * speckShare, 0, 'f', 3);
+    const bool alike = outward <= Reach && inward <= Reach && mean <= 6 && speckShare <= 0.005;
+    if (!alike) {
+        QString name = QString::fromLatin1(QTest::currentDataTag());
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        const QString base = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+        full.save(base + QStringLiteral("-full.png"));
+        lighter.save(base + QStringLiteral("-lighter.png"));
+    }
+    QVERIFY2(alike, qPrintable(figures));
 }
 
 void tst_FastDraw::noMemoryDrawsFacetByFacet_data()
 {
-    QTest::addColumn<int>("allocation");
-    QTest::newRow("no memory for the buffer's record") << 1;
-    QTest::newRow("no memory for its arrays") << 2;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("turned");
+    // Big enough that nothing else in a frame asks for as much at once.
+    const QByteArray sheet100k = binary(sheet(224, 400, 60));
+    QTest::newRow("at rest") << sheet100k << false;
+    QTest::newRow("turned, more than one draw call's worth") << sheet100k << true;
+    QTest::newRow("a cube seen from a corner") << binary(box({-100, -100, -100}, {100, 100, 100}, 100)) << true;
 }
 
-// An allocation that fails while the buffer is built leaves the model drawn
-// facet by facet, with one line on standard error, the same picture.
+// The renderer finds no memory for the buffer object (GL_OUT_OF_MEMORY):
+// one line on standard error, and the facets drawn one by one give the
+// picture of the view without fast drawing, pixel for pixel.
 void tst_FastDraw::noMemoryDrawsFacetByFacet()
 {
-    QFETCH(int, allocation);
-    const QString file = model(QStringLiteral("nomemory.stl"), ascii(box({-100, -100, -100}, {100, 100, 100}, 3)));
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, turned);
+    const QString file = model(QStringLiteral("nomemory.stl"), bytes);
     const auto fast = showView(file, false);
     const auto plain = showView(file, false);
     QVERIFY(fast && plain);
+    if (turned)
+        for (Recorder* v : {fast.get(), plain.get()}) {
+            drag(v);
+            v->FitView();
+        }
     settled(*fast);
     const MessageCatcher catcher;
-    FailingAllocator::arm(FailingAllocator::Mode::Once, std::uint64_t(allocation));
     fast->setFastDraw(true);
+    // Every allocation as large as the arrays fails: the buffer object's.
+    const std::size_t arrays = std::size_t(72) * std::size_t(qFromLittleEndian<quint32>(bytes.constData() + 80));
+    FailingAllocator::arm(FailingAllocator::Mode::Larger, arrays);
+    fast->updateGL();
     FailingAllocator::disarm();
-    QCOMPARE(FailingAllocator::failures(), std::uint64_t(1));
+    QVERIFY(FailingAllocator::failures() >= 1);
     const QImage frame = settled(*fast);
     QVERIFY(!GL_ItemProbe::drawsFromBuffer(*fast));
     QCOMPARE(catcher.other,
              QStringList{"tessaro: the model does not fit in the graphics memory; it is drawn facet by facet"});
+    QVERIFY(drawn(frame).size() > 1000);
     const QString difference = compareFrames(frame, settled(*plain), QStringLiteral("nomemory"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// Where the facets drawn one by one find no memory in the renderer either,
+// one more line says so, once, and the view goes on without a crash.
+void tst_FastDraw::noMemoryEvenFacetByFacet()
+{
+    const auto fast = showView(model(QStringLiteral("nomemory.stl"), binary(sheet(224, 400, 60))), false);
+    QVERIFY(fast);
+    settled(*fast);
+    const MessageCatcher catcher;
+    fast->setFastDraw(true);
+    // Below the renderer's own buffer for facets sent one by one.
+    FailingAllocator::arm(FailingAllocator::Mode::Larger, 1 << 16);
+    fast->updateGL();
+    FailingAllocator::disarm();
+    fast->updateGL();
+    QVERIFY(!GL_ItemProbe::drawsFromBuffer(*fast));
+    QCOMPARE(catcher.other,
+             QStringList({"tessaro: the model does not fit in the graphics memory; it is drawn facet by facet",
+                          "tessaro: not enough memory to draw the model, even facet by facet"}));
 }
 
 void tst_FastDraw::normals_data()

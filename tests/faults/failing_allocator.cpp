@@ -35,6 +35,9 @@ std::atomic<int> mode{int(Mode::Count)};
 std::atomic<std::uint64_t> failAt{0};
 std::atomic<std::uint64_t> counted{0};
 std::atomic<std::uint64_t> failed{0};
+// Constant-initialised in the program's own static TLS: reading it allocates
+// nothing, on any thread.
+thread_local bool sparedHere = false;
 
 }  // namespace
 
@@ -53,6 +56,11 @@ void disarm()
     armed.store(false);
 }
 
+void spareThisThread(bool spared)
+{
+    sparedHere = spared;
+}
+
 std::uint64_t allocations()
 {
     return counted.load();
@@ -65,11 +73,11 @@ std::uint64_t failures()
 
 namespace {
 
-// Called once for every allocation: counts it while armed and says whether it
-// is to fail.
-bool failsNow()
+// Called once for every allocation of `size` bytes: counts it while armed
+// and says whether it is to fail.
+bool failsNow(std::size_t size)
 {
-    if (!armed.load(std::memory_order_acquire))
+    if (!armed.load(std::memory_order_acquire) || sparedHere)
         return false;
     const std::uint64_t n = counted.fetch_add(1) + 1;
     const std::uint64_t k = failAt.load();
@@ -82,6 +90,9 @@ bool failsNow()
         break;
     case Mode::From:
         fail = n >= k;
+        break;
+    case Mode::Larger:
+        fail = size >= k;
         break;
     }
     if (fail)
@@ -126,14 +137,14 @@ void* heapBlock(std::size_t size, std::size_t alignment, bool nothrow)
 // An injected failure throws at once, without the new-handler.
 void* newBlock(std::size_t size, std::size_t alignment)
 {
-    if (failsNow())
+    if (failsNow(size))
         throw std::bad_alloc();
     return heapBlock(size, alignment, false);
 }
 
 void* newBlockNothrow(std::size_t size, std::size_t alignment) noexcept
 {
-    if (failsNow())
+    if (failsNow(size))
         return nullptr;
     return heapBlock(size, alignment, true);
 }
@@ -152,12 +163,13 @@ extern "C" {
 
 void* malloc(std::size_t size) noexcept
 {
-    return failsNow() ? failedC() : __libc_malloc(size);
+    return failsNow(size) ? failedC() : __libc_malloc(size);
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept
 {
-    return failsNow() ? failedC() : __libc_calloc(count, size);
+    return failsNow(count > 0 && size > SIZE_MAX / count ? SIZE_MAX : count * size) ? failedC()
+                                                                               : __libc_calloc(count, size);
 }
 
 void* realloc(void* block, std::size_t size) noexcept
@@ -166,7 +178,7 @@ void* realloc(void* block, std::size_t size) noexcept
     if (block && size == 0)
         return __libc_realloc(block, size);
     // A failing realloc leaves the block as it was.
-    return failsNow() ? failedC() : __libc_realloc(block, size);
+    return failsNow(size) ? failedC() : __libc_realloc(block, size);
 }
 
 void* reallocarray(void* block, std::size_t count, std::size_t size) noexcept
@@ -184,19 +196,19 @@ void free(void* block) noexcept
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept
 {
-    return failsNow() ? failedC() : __libc_memalign(alignment, size);
+    return failsNow(size) ? failedC() : __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
 {
-    return failsNow() ? failedC() : __libc_memalign(alignment, size);
+    return failsNow(size) ? failedC() : __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** block, std::size_t alignment, std::size_t size) noexcept
 {
     if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
         return EINVAL;
-    if (failsNow())
+    if (failsNow(size))
         return ENOMEM;
     void* got = __libc_memalign(alignment, size);
     if (!got)
@@ -207,12 +219,12 @@ int posix_memalign(void** block, std::size_t alignment, std::size_t size) noexce
 
 void* valloc(std::size_t size) noexcept
 {
-    return failsNow() ? failedC() : __libc_valloc(size);
+    return failsNow(size) ? failedC() : __libc_valloc(size);
 }
 
 void* pvalloc(std::size_t size) noexcept
 {
-    return failsNow() ? failedC() : __libc_pvalloc(size);
+    return failsNow(size) ? failedC() : __libc_pvalloc(size);
 }
 
 }  // extern "C"

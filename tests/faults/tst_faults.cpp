@@ -3,6 +3,7 @@
 
 #include "STLWorkers.h"
 #include "STLib.h"
+#include "background_load.h"
 #include "facet_numbers.h"
 #include "failing_allocator.h"
 #include "fixture_file.h"
@@ -89,13 +90,15 @@ const char* modeName(Mode mode)
         return "once";
     case Mode::From:
         return "from";
+    case Mode::Larger:
+        return "larger";
     }
     return "?";
 }
 
 bool modeOf(const QString& name, Mode* mode)
 {
-    for (Mode m : {Mode::Count, Mode::Once, Mode::From}) {
+    for (Mode m : {Mode::Count, Mode::Once, Mode::From, Mode::Larger}) {
         if (name == QLatin1String(modeName(m))) {
             *mode = m;
             return true;
@@ -107,7 +110,9 @@ bool modeOf(const QString& name, Mode* mode)
 // ---- The child: one load, reported on standard output as one line. ----
 
 // Arguments: ChildFlag, mode, K, the STL file, the expected facets (raw),
-// and "names" to load with the solid names or "-" for OpenFile.
+// and "names" to load with the solid names, "worker" for the same load on a
+// thread of its own as the window starts it (its own event loop spared), or
+// "-" for OpenFile.
 // Prints "result=R model=M names=S allocations=N failed=F exception=E": R is
 // true, false or threw; M is full, previous or other:COUNT; S is previous or
 // the count of the names (- for OpenFile); E, to the end of the line, is the
@@ -119,10 +124,11 @@ int runChild(const QStringList& args)
     bool kOk = false;
     const quint64 k = args.size() == 6 ? args.at(2).toULongLong(&kOk) : 0;
     if (args.size() != 6 || !modeOf(args.at(1), &mode) || !kOk) {
-        std::fprintf(stderr, "usage: %s mode K file expected names|-\n", ChildFlag);
+        std::fprintf(stderr, "usage: %s mode K file expected names|worker|-\n", ChildFlag);
         return 2;
     }
-    const bool named = args.at(5) == QLatin1String("names");
+    const bool worker = args.at(5) == QLatin1String("worker");
+    const bool named = worker || args.at(5) == QLatin1String("names");
     const QString file = args.at(3);
     // Mapped, not copied: a big model's children share its pages.
     QFile expectedFile(args.at(4));
@@ -151,9 +157,28 @@ int runChild(const QStringList& args)
     bool ok = false;
     std::exception_ptr thrown;
 
+    BackgroundLoad background;
+    QEventLoop ending;
+    QObject::connect(&background, &BackgroundLoad::finished, &ending,
+                     [&](const QString&, const STLRead::Result& result) {
+                         ok = bool(result);
+                         if (ok) {
+                             model.Solid = background.takeFacets();
+                             names = background.takeSolids();
+                         }
+                         ending.quit();
+                     });
+
     FailingAllocator::arm(mode, k);
     try {
-        ok = named ? bool(model.Load(file, &names)) : model.OpenFile(file);
+        if (worker) {
+            background.start(file);
+            FailingAllocator::spareThisThread(true);
+            ending.exec();
+            FailingAllocator::spareThisThread(false);
+        } else {
+            ok = named ? bool(model.Load(file, &names)) : model.OpenFile(file);
+        }
     } catch (...) {
         thrown = std::current_exception();  // takes a reference, allocates nothing
     }
@@ -618,17 +643,23 @@ void tst_Faults::allOrNothing_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("named");
+    QTest::addColumn<QString>("how");  // names, worker or - (OpenFile)
     for (const char* name : {"ascii-620KB", "ascii-5MiB", "binary-80k", "binary-35MB"}) {
-        QTest::addRow("%s, K-th fails", name) << QString::fromLatin1(name) << QStringLiteral("once") << false;
+        QTest::addRow("%s, K-th fails", name) << QString::fromLatin1(name) << QStringLiteral("once") << "-";
         QTest::addRow("%s, K-th and after fail", name)
-            << QString::fromLatin1(name) << QStringLiteral("from") << false;
+            << QString::fromLatin1(name) << QStringLiteral("from") << "-";
     }
     for (const char* name : {"ascii-40-solids", "binary-80k"}) {
         QTest::addRow("%s with its solid names, K-th fails", name)
-            << QString::fromLatin1(name) << QStringLiteral("once") << true;
+            << QString::fromLatin1(name) << QStringLiteral("once") << "names";
         QTest::addRow("%s with its solid names, K-th and after fail", name)
-            << QString::fromLatin1(name) << QStringLiteral("from") << true;
+            << QString::fromLatin1(name) << QStringLiteral("from") << "names";
+    }
+    for (const char* name : {"ascii-40-solids", "ascii-5MiB", "binary-35MB"}) {
+        QTest::addRow("%s on a thread of its own, K-th fails", name)
+            << QString::fromLatin1(name) << QStringLiteral("once") << "worker";
+        QTest::addRow("%s on a thread of its own, K-th and after fail", name)
+            << QString::fromLatin1(name) << QStringLiteral("from") << "worker";
     }
 }
 
@@ -636,14 +667,13 @@ void tst_Faults::allOrNothing()
 {
     QFETCH(QString, model);
     QFETCH(QString, mode);
-    QFETCH(bool, named);
+    QFETCH(QString, how);
     QVERIFY(models.contains(model));
     const Model& m = models[model];
-    const auto argsFor = [&m, named](const QString& childMode, quint64 k) {
-        return QStringList{QLatin1String(ChildFlag), childMode, QString::number(k), m.file, m.expected,
-                           named ? QStringLiteral("names") : QStringLiteral("-")};
+    const auto argsFor = [&m, how](const QString& childMode, quint64 k) {
+        return QStringList{QLatin1String(ChildFlag), childMode, QString::number(k), m.file, m.expected, how};
     };
-    const QByteArray solids = named ? QByteArray::number(m.solids) : QByteArray("-");
+    const QByteArray solids = how == QLatin1String("-") ? QByteArray("-") : QByteArray::number(m.solids);
     sweep(model, mode, argsFor, [&solids](const Child& child) { return verdict(child, solids); }, "true");
 }
 

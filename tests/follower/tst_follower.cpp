@@ -2,6 +2,7 @@
 // and the whole of it against writers in a real temporary folder.
 
 #include "STLib.h"
+#include "background_load.h"
 #include "follower.h"
 #include "follower_events.h"
 #include "message_catcher.h"
@@ -176,6 +177,8 @@ private slots:
     void followsThroughMounts_data();
     void followsThroughMounts();
     void movesToTheNextFile();
+    void answersLater_data();
+    void answersLater();
     void knowsOfASaveBeforeTheEventLoopRuns();
     void idleMakesNoSystemCall_data();
     void idleMakesNoSystemCall();
@@ -599,6 +602,78 @@ void tst_Follower::movesToTheNextFile()
     QTRY_COMPARE(loaded, QStringList{QFile::decodeName(second)});
     QTRY_VERIFY(!follower.busy());
     QCOMPARE(loaded.size(), 1);
+}
+
+void tst_Follower::answersLater_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<int>("endFacets");
+    QTest::addColumn<int>("warnings");
+    QTest::addColumn<int>("emptyLines");
+
+    QTest::newRow("renamed over") << Writer([](const Rig& r) { renameOver(r.file, text(2)); }) << facetsOf(2) << 0 << 0;
+    QTest::newRow("damaged, then quiet: said once the file is quiet")
+        << Writer([](const Rig& r) { renameOver(r.file, damaged(3)); }) << facetsOf(1) << 1 << 0;
+    // The damaged version's answer may come while the good one waits: no line.
+    QTest::newRow("damaged, quickly followed by a good one") << Writer([](const Rig& r) {
+        renameOver(r.file, damaged(3));
+        sleepMs(Pause);
+        renameOver(r.file, text(2));
+    }) << facetsOf(2) << 0 << 0;
+    QTest::newRow("renamed over by text without facets: said")
+        << Writer([](const Rig& r) { renameOver(r.file, "solid part\nendsolid part\n"); }) << 0 << 0 << 1;
+}
+
+// A load that answers later, on a thread of its own as the window's does: the
+// follower reports its failure or the empty model as for one that answers at
+// once, and a newer change loads over a load under way.
+void tst_Follower::answersLater()
+{
+    QFETCH(Writer, writer);
+    QFETCH(int, endFacets);
+    QFETCH(int, warnings);
+    QFETCH(int, emptyLines);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Rig rig;
+    rig.root = QFile::encodeName(dir.path());
+    rig.folder = rig.root;
+    rig.file = rig.folder + "/part.stl";
+    writeWhole(rig.file, text(1));
+    STL model;
+    QVERIFY(model.OpenFile(QFile::decodeName(rig.file)));
+
+    BackgroundLoad background;
+    Follower follower([&](const QString& FileName, QString*) {
+        background.start(FileName);
+        return Follower::Loaded::Later;
+    });
+    connect(&background, &BackgroundLoad::finished, &follower, [&](const QString&, const STLRead::Result& loaded) {
+        if (!loaded) {
+            follower.loadEnded(Follower::Loaded::No, STLRead::describe(loaded));
+            return;
+        }
+        model.Solid = background.takeFacets();
+        follower.loadEnded(model.Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets);
+    });
+    follower.follow(QFile::decodeName(rig.file));
+    QSignalSpy answers(&follower, &Follower::reloaded);
+
+    const MessageCatcher catcher;
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        writer(rig);
+        done = true;
+    });
+    while (!done)
+        QTest::qWait(2);
+    thread.join();
+    QTRY_VERIFY(!answers.isEmpty());
+    QTRY_COMPARE(int(model.Solid.size()), endFacets);
+    QTRY_VERIFY(!follower.busy() && !background.running());
+    QCOMPARE(catcher.other.filter(QStringLiteral("changed but does not load (damaged at line")).size(), warnings);
+    QCOMPARE(catcher.other.filter(QStringLiteral("holds no facets")).size(), emptyLines);
 }
 
 // A version renamed into place is due at the next tick, though the event loop

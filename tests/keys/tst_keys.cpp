@@ -103,6 +103,8 @@ private:
     // A window opened on `file` as the launcher opens it, shown, active, the
     // model on screen with `facets` facets.
     std::unique_ptr<MainWindow> open(const QString& file, int facets, const StartOptions& options = launcherWay());
+    // The same on a cube of side 60 about the origin, each face in n x n squares.
+    std::unique_ptr<MainWindow> openCube(const QString& name, int n);
     void press(MainWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     QTemporaryDir dir;
@@ -128,6 +130,14 @@ std::unique_ptr<MainWindow> tst_Keys::open(const QString& file, int facets, cons
     return window;
 }
 
+std::unique_ptr<MainWindow> tst_Keys::openCube(const QString& name, int n)
+{
+    const QString file = dir.filePath(name);
+    if (!FixtureFile::write(file, cube(30, n)))
+        return nullptr;
+    return open(file, 12 * n * n);
+}
+
 void tst_Keys::press(MainWindow& window, int key, Qt::KeyboardModifiers modifiers)
 {
     QTest::keyClick(&window, Qt::Key(key), modifiers);
@@ -138,9 +148,7 @@ void tst_Keys::press(MainWindow& window, int key, Qt::KeyboardModifiers modifier
 // seen and off the axis frame.
 void tst_Keys::drawModes()
 {
-    const QString file = dir.filePath(QStringLiteral("modes.stl"));
-    QVERIFY(FixtureFile::write(file, cube(30)));
-    const auto window = open(file, 12);
+    const auto window = openCube(QStringLiteral("modes.stl"), 1);
     QVERIFY(window);
     GL_Item& view = *viewOf(*window);
     press(*window, Qt::Key_F, Qt::ControlModifier);
@@ -207,9 +215,7 @@ void tst_Keys::normalsByTheWindingOrTheFile()
 
 void tst_Keys::perspectiveFramesAndComesBack()
 {
-    const QString file = dir.filePath(QStringLiteral("projection.stl"));
-    QVERIFY(FixtureFile::write(file, cube(30, 2)));
-    const auto window = open(file, 48);
+    const auto window = openCube(QStringLiteral("projection.stl"), 2);
     QVERIFY(window);
     GL_Item& view = *viewOf(*window);
     const QImage flat = GL_ItemProbe::frame(view);
@@ -240,9 +246,7 @@ void tst_Keys::perspectiveFramesAndComesBack()
 
 void tst_Keys::fullScreenAndBack()
 {
-    const QString file = dir.filePath(QStringLiteral("full.stl"));
-    QVERIFY(FixtureFile::write(file, cube(30)));
-    const auto window = open(file, 12);
+    const auto window = openCube(QStringLiteral("full.stl"), 1);
     QVERIFY(window);
     const QSize before = window->size();
     const QRect screen = window->screen()->geometry();
@@ -263,9 +267,7 @@ void tst_Keys::fullScreenAndBack()
 
 void tst_Keys::savesThePictureShown()
 {
-    const QString file = dir.filePath(QStringLiteral("saved.stl"));
-    QVERIFY(FixtureFile::write(file, cube(30, 2)));
-    const auto window = open(file, 48);
+    const auto window = openCube(QStringLiteral("saved.stl"), 2);
     QVERIFY(window);
     GL_Item& view = *viewOf(*window);
     press(*window, Qt::Key_W);
@@ -374,9 +376,7 @@ void tst_Keys::fitsAReloadUntilTheCameraMoves()
 
 void tst_Keys::listsTheKeys()
 {
-    const QString file = dir.filePath(QStringLiteral("keys.stl"));
-    QVERIFY(FixtureFile::write(file, cube(30)));
-    const auto window = open(file, 12);
+    const auto window = openCube(QStringLiteral("keys.stl"), 1);
     QVERIFY(window);
     const KeysPanel* panel = window->findChild<KeysPanel*>();
     QVERIFY(panel);

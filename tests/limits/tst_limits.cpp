@@ -224,6 +224,7 @@ void tst_Limits::underLimits_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("option");  // before the model, when not empty
 
     const struct {
         const char* program;
@@ -232,29 +233,37 @@ void tst_Limits::underLimits_data()
     for (const auto& [program, who] : programs) {
         for (const int processes : {1, 4, 8, 16, 30})
             QTest::addRow("%s with at most %d threads", who, processes)
-                << QString::fromLatin1(program) << QStringLiteral("--nproc=%1").arg(processes);
+                << QString::fromLatin1(program) << QStringLiteral("--nproc=%1").arg(processes) << QString();
         // From too little to start at all, through the renderer's and the
         // model's needs, to enough.
         for (const int megabytes : {60, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1200, 1500, 2000, 3000, 4000})
             QTest::addRow("%s in %d MB of address space", who, megabytes)
-                << QString::fromLatin1(program) << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000);
+                << QString::fromLatin1(program) << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000)
+                << QString();
     }
+    // Where no thread can be started for it, the load runs on the calling one.
+    for (const int processes : {1, 2, 4, 16})
+        QTest::addRow("a load in the background with at most %d threads", processes)
+            << QStringLiteral(TESSARO_LOAD_MODEL) << QStringLiteral("--nproc=%1").arg(processes)
+            << QStringLiteral("--background");
     // The toolkit's own threads come first: the display's events, the
     // session bus, then the renderer's.
     for (const int processes : {1, 2, 3, 4, 8, 16, 30})
         QTest::addRow("the viewer with at most %d threads", processes)
-            << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--nproc=%1").arg(processes);
+            << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--nproc=%1").arg(processes) << QString();
     // Too little for the libraries, the toolkit's platform, its threads and
     // the renderer, then enough for one thread of the renderer.
     for (const int megabytes : {60, 80, 100, 150, 300, 600, 1000, 1500, 2000})
         QTest::addRow("the viewer in %d MB of address space", megabytes)
-            << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000);
+            << QStringLiteral(TESSARO_VIEWER) << QStringLiteral("--as=%1").arg(qint64(megabytes) * 1000000)
+            << QString();
 }
 
 void tst_Limits::underLimits()
 {
     QFETCH(QString, program);
     QFETCH(QString, limit);
+    QFETCH(QString, option);
     const bool thumbnailer = program == QLatin1String(TESSARO_THUMBNAILER);
     const bool viewer = program == QLatin1String(TESSARO_VIEWER);
     const bool threads = limit.startsWith(QLatin1String("--nproc"));
@@ -276,7 +285,10 @@ void tst_Limits::underLimits()
     command << QStringLiteral("env")
             << QStringLiteral("ASAN_OPTIONS=%1:detect_leaks=0").arg(qEnvironmentVariable("ASAN_OPTIONS"));
 #endif
-    command << QStringLiteral("prlimit") << limit << QStringLiteral("--") << program << model;
+    command << QStringLiteral("prlimit") << limit << QStringLiteral("--") << program;
+    if (!option.isEmpty())
+        command << option;
+    command << model;
     if (thumbnailer)
         command << picture;
 

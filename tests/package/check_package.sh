@@ -146,7 +146,7 @@ for object in "$root/usr/lib/$multiarch/tessaro/"*.o; do
     ! readelf -S "$object" | grep -q '\.debug_' || fail "$(basename "$object") carries debug information"
     ! grep -q -a "$work" "$object" || fail "$(basename "$object") names the build folder"
 done
-grep -qx 'Exec=tessaro --fit --redraw-on-change --fast-draw --show-changes -qwindowgeometry 960x640 %f' "$root/usr/share/applications/$app_id.desktop" \
+grep -qx 'Exec=tessaro --fit --redraw-on-change --fast-draw --show-changes --background-load -qwindowgeometry 960x640 %f' "$root/usr/share/applications/$app_id.desktop" \
     || fail "the unpacked launcher starts the program otherwise"
 for size in 48x48 128x128 256x256; do
     [ "$(identify -format %wx%h "$root/usr/share/icons/hicolor/$size/apps/tessaro.png")" = "$size" ] \

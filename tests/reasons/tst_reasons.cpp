@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <mutex>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +87,8 @@ private slots:
     void faultyReads();
     void openRefusals_data();
     void openRefusals();
+    void progressAndCancel_data();
+    void progressAndCancel();
 };
 
 void tst_Reasons::fromBytes_data()
@@ -215,3 +220,77 @@ void tst_Reasons::openRefusals()
 
 QTEST_GUILESS_MAIN(tst_Reasons)
 #include "tst_reasons.moc"
+
+void tst_Reasons::progressAndCancel_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<STLRead::Cause>("cause");  // of the load left alone
+    QTest::addColumn<double>("cancelAbove");    // the fraction past which it is cancelled
+    QTest::addColumn<bool>("tinyBlocks");       // also read in blocks of a few bytes
+
+    const QByteArray text = solidOf(300);
+    const QByteArray damaged = solidOf(300) + facetText().replace("vertex 2 1 2", "vertex 2 1 z") + solidOf(300);
+    // Records in several runs, each decoded as a block of its own; a few
+    // megabytes, too many for blocks of a few bytes.
+    const QByteArray binary = binaryOf(140000, 140000);
+    for (const double above : {0.0, 0.5}) {
+        const char* when = above == 0 ? "at the first block" : "in the second pass";
+        QTest::addRow("text cancelled %s", when) << text << Cause::Loaded << above << true;
+        QTest::addRow("binary cancelled %s", when) << binary << Cause::Loaded << above << false;
+        QTest::addRow("damaged text cancelled %s", when) << damaged << Cause::Damaged << above << true;
+    }
+}
+
+// A watched load gives what an unwatched one gives, its fraction growing to
+// the whole; cancelled, it stops within the blocks its threads hold, as
+// Cancelled, the model untouched.
+void tst_Reasons::progressAndCancel()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(STLRead::Cause, cause);
+    QFETCH(double, cancelAbove);
+    QFETCH(bool, tinyBlocks);
+
+    for (const ReadingSplit split : ReadingSplits) {
+        if (!tinyBlocks && split.blockBytes > 0 && split.blockBytes < 100)
+            continue;
+        const QByteArray where = "with " + QByteArray::number(split.threads) + " threads, blocks of "
+                                 + QByteArray::number(qulonglong(split.blockBytes));
+        std::vector<STL_Facet> model(1);
+        STLRead::Progress watched;
+        std::mutex seen;
+        double last = 0;
+        bool growing = true;
+        watched.setBetweenBlocks([&] {
+            const std::lock_guard<std::mutex> hold(seen);
+            const double now = watched.fraction();
+            // With one thread, block after block; with more, never past the whole.
+            growing = growing && now <= 1 && (split.threads > 1 || now >= last);
+            last = std::max(last, now);
+        });
+        const STLRead::Result whole =
+            STLRead::fromSource(STLTesting::Memory(bytes), split.threads, split.blockBytes, &model, nullptr, &watched);
+        QVERIFY2(whole.cause == cause, (where + ": " + shown(whole)).constData());
+        QVERIFY2(growing, where.constData());
+        if (cause == Cause::Loaded)
+            QVERIFY2(last > 0.99, (where + ": " + QByteArray::number(last)).constData());
+
+        model.assign(1, STL_Facet{});
+        STLRead::Progress cancelled;
+        int after = 0;
+        cancelled.setBetweenBlocks([&] {
+            const std::lock_guard<std::mutex> hold(seen);
+            if (cancelled.cancelled())
+                ++after;
+            else if (cancelled.fraction() > cancelAbove)
+                cancelled.cancel();
+        });
+        const STLRead::Result given =
+            STLRead::fromSource(STLTesting::Memory(bytes), split.threads, split.blockBytes, &model, nullptr, &cancelled);
+        QVERIFY2(given.cause == Cause::Cancelled, (where + ": " + shown(given)).constData());
+        QCOMPARE(STLRead::describe(given), QStringLiteral("cancelled"));
+        QCOMPARE(model.size(), size_t(1));
+        // Each of the other threads ends the block it holds, and takes no other.
+        QVERIFY2(after < int(split.threads), (where + ": " + QByteArray::number(after) + " blocks after").constData());
+    }
+}

@@ -144,6 +144,7 @@ private slots:
     void pictures_data();
     void pictures();
     void sameBytesTwice();
+    void bigModelInParts();
     void normals_data();
     void normals();
     void views_data();
@@ -259,6 +260,10 @@ void tst_Thumbnailer::pictures()
         if (!sandbox)
             QSKIP("bwrap cannot run on this machine");
         const QStringList proc = options.isEmpty() ? QStringList{"--proc", "/proc"} : QStringList();
+#ifdef TESSARO_SANITIZED
+        if (proc.isEmpty())
+            QSKIP("the sanitizers cannot run without /proc");
+#endif
         options.clear();
         result = run(QStringLiteral("bwrap"),
                      QStringList{"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64",
@@ -323,6 +328,45 @@ void tst_Thumbnailer::sameBytesTwice()
     absent.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
     QCOMPARE(run(program, {input, second}, absent).status, 0);
     QFile a(first), b(second);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QVERIFY(a.readAll() == b.readAll());
+}
+
+// A big model is drawn in parts, each on a context of its own at once: the
+// same bytes as drawn in one, as where the renderer may start no threads.
+// Its second half lies on its first with the normals turned, so that only
+// the first of two equally near facets, as one drawing keeps it, matches.
+void tst_Thumbnailer::bigModelInParts()
+{
+    std::vector<STL_Facet> facets;
+    const int rings = 500, sectors = 500;
+    const auto point = [&](int ring, int sector) {
+        const double t = M_PI * ring / rings, p = 2 * M_PI * sector / sectors;
+        const double r = 100 * (1 + 0.05 * std::sin(5 * t) * std::sin(7 * p));
+        return STL_Point{r * std::sin(t) * std::cos(p), r * std::sin(t) * std::sin(p), r * std::cos(t)};
+    };
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < sectors; ++s) {
+            facets.push_back({{point(r, s), point(r + 1, s), point(r + 1, s + 1)}, {0, 0, 0}});
+            facets.push_back({{point(r, s), point(r + 1, s + 1), point(r, s + 1)}, {0, 0, 0}});
+        }
+    const std::size_t half = facets.size();
+    for (std::size_t i = 0; i < half; ++i) {
+        STL_Facet turned = facets[i];
+        const STL_Point* v = turned.Vertex;
+        const double ux = v[1].X - v[0].X, uy = v[1].Y - v[0].Y, uz = v[1].Z - v[0].Z;
+        const double wx = v[2].X - v[0].X, wy = v[2].Y - v[0].Y, wz = v[2].Z - v[0].Z;
+        turned.Normal = {-(uy * wz - uz * wy), -(uz * wx - ux * wz), -(ux * wy - uy * wx)};
+        facets.push_back(turned);
+    }
+    const QString input = model(QStringLiteral("big.stl"), StlWriter::binary(facets));
+    const QString parts = dir.filePath(QStringLiteral("parts.png"));
+    const QString one = dir.filePath(QStringLiteral("one.png"));
+    QCOMPARE(run(program, {input, parts}).status, 0);
+    QProcessEnvironment oneThread = headless();
+    oneThread.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("0"));
+    QCOMPARE(run(program, {input, one}, oneThread).status, 0);
+    QFile a(parts), b(one);
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     QVERIFY(a.readAll() == b.readAll());
 }
@@ -727,6 +771,9 @@ void tst_Thumbnailer::outputs()
         QVERIFY(QDir(here.path()).mkdir(QStringLiteral("full")));
         output = here.filePath(QStringLiteral("full/out.png"));
     } else if (kind == QLatin1String("full disk without /proc")) {
+#ifdef TESSARO_SANITIZED
+        QSKIP("the sanitizers cannot run without /proc");
+#endif
         if (!sandbox)
             QSKIP("bwrap cannot run on this machine");
         output = QStringLiteral("/tmp/out/out.png");
@@ -772,6 +819,9 @@ void tst_Thumbnailer::outputs()
             QSKIP("no tmpfs can be mounted here");
         QCOMPARE(result.out, QByteArray());
     } else if (kind == QLatin1String("full disk without /proc")) {
+#ifdef TESSARO_SANITIZED
+        QSKIP("the sanitizers cannot run without /proc");
+#endif
         result = run(QStringLiteral("bwrap"),
                      {"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
                       "--symlink", "usr/bin", "/bin", "--dev", "/dev", "--tmpfs", "/tmp", "--size", "4096", "--tmpfs",
