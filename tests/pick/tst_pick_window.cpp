@@ -2,6 +2,7 @@
 // the markers in the frames read back, the box of figures, the keys, and the
 // points through reloads and other files.
 
+#include "background_load.h"
 #include "gl_item.h"
 #include "gl_item_probe.h"
 #include "mainwindow.h"
@@ -20,7 +21,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -63,8 +67,11 @@ private slots:
     void reload_data();
     void reload();
     void anotherFileClears();
+    void whileLoading();
 
 private:
+    // The window on the cube in the front view, framed, at rest.
+    void open(bool inBackground);
     // The frame the view draws now, in device pixels.
     QImage frame() { return GL_ItemProbe::frame(*view); }
     // The cube's box in that frame.
@@ -85,9 +92,16 @@ void TestPickWindow::init()
 {
     path = dir.filePath(QStringLiteral("cube.stl"));
     QVERIFY(FixtureFile::write(path, StlWriter::ascii(PickModels::cube())));
+    open(false);
+}
+
+void TestPickWindow::open(bool inBackground)
+{
     StartOptions options;
     options.fit = true;
     options.redrawOnChange = true;
+    options.backgroundLoad = inBackground;
+    window.reset();
     window = std::make_unique<MainWindow>(path, options);
     window->resize(640, 480);
     window->show();
@@ -369,6 +383,44 @@ void TestPickWindow::anotherFileClears()
     QVERIFY(points().empty());
     QVERIFY(!box->isVisible());
     QFile::remove(dir.filePath(QStringLiteral("next.stl")));
+}
+
+// With loads in the background, a pick while a load runs is made on the
+// model on screen; Escape gives the load up before it clears the points,
+// and the new model, once loaded, clears them.
+void TestPickWindow::whileLoading()
+{
+    open(true);
+    BackgroundLoad* background = window->findChild<BackgroundLoad*>();
+    QVERIFY(background);
+    QTRY_VERIFY(!background->running());
+    std::atomic<bool> held{true};
+    background->setPause([&held](const STLRead::Progress& progress) {
+        while (held && !progress.cancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const QString next = dir.filePath(QStringLiteral("next.stl"));
+    QVERIFY(FixtureFile::write(next, StlWriter::ascii(PickModels::cube(2))));
+
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    QTRY_VERIFY(background->running());
+    click(QRectF(cubeIn(frame())).center(), Qt::ShiftModifier);
+    QCOMPARE(points().size(), std::size_t(1));
+    QVERIFY(points()[0].facet < 12);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!background->running());
+    QCOMPARE(points().size(), std::size_t(1));
+    QCOMPARE(view->STL_Volume->Solid.size(), std::size_t(12));
+
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    QTRY_VERIFY(background->running());
+    held = false;
+    QTRY_COMPARE(view->STL_Volume->Solid.size(), std::size_t(48));
+    QVERIFY(points().empty());
+    QVERIFY(!box->isVisible());
+    // Gone before `held`, which its loads read.
+    window.reset();
+    QFile::remove(next);
 }
 
 QTEST_MAIN(TestPickWindow)
