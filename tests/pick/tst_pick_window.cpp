@@ -86,6 +86,7 @@ private:
     std::unique_ptr<MainWindow> window;
     GL_Item* view = nullptr;
     QLabel* box = nullptr;
+    std::atomic<bool> held{false};  // holds the window's loads in the background
 };
 
 void TestPickWindow::init()
@@ -394,8 +395,8 @@ void TestPickWindow::whileLoading()
     BackgroundLoad* background = window->findChild<BackgroundLoad*>();
     QVERIFY(background);
     QTRY_VERIFY(!background->running());
-    std::atomic<bool> held{true};
-    background->setPause([&held](const STLRead::Progress& progress) {
+    held = true;
+    background->setPause([this](const STLRead::Progress& progress) {
         while (held && !progress.cancelled())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
@@ -418,8 +419,6 @@ void TestPickWindow::whileLoading()
     QTRY_COMPARE(view->STL_Volume->Solid.size(), std::size_t(48));
     QVERIFY(points().empty());
     QVERIFY(!box->isVisible());
-    // Gone before `held`, which its loads read.
-    window.reset();
     QFile::remove(next);
 }
 
