@@ -347,9 +347,12 @@ Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot,
     double seenLow[2] = {0, 0}, seenHigh[2] = {0, 0};
     if (perspective && std::isnormal(fitted)) {
         const double distance = perspectiveDistance();
-        // The nearest point stays at least half the distance from the eye.
-        if (high[2] > 0)
-            fitted = std::min(fitted, 0.5 * distance / high[2]);
+        // The nearest point stays at least half the distance from the eye,
+        // and the farthest within the view's depth, at every step: a model
+        // far from the origin would pass behind the eye or out of sight.
+        const double nearest = std::min(high[2] > 0 ? 0.5 * distance / high[2] : HUGE_VAL,
+                                        deepest > 0 ? Fill * 1500.0 / deepest : HUGE_VAL);
+        fitted = std::min(fitted, nearest);
         const auto seen = [&](double z) {
             seenLow[0] = seenLow[1] = HUGE_VAL;
             seenHigh[0] = seenHigh[1] = -HUGE_VAL;
@@ -371,7 +374,7 @@ Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot,
             const double filled = seen(fitted);
             if (!(filled > 0))
                 break;
-            fitted *= Fill / filled;
+            fitted = std::min(fitted * Fill / filled, nearest);
         }
         seen(fitted);
     }

@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -92,6 +93,7 @@ private slots:
     void drawModes();
     void normalsByTheWindingOrTheFile();
     void perspectiveFramesAndComesBack();
+    void perspectiveKeepsAFarModelInFront();
     void fullScreenAndBack();
     void savesThePictureShown();
     void walksTheFolderInAFileManagersOrder();
@@ -242,6 +244,26 @@ void tst_Keys::perspectiveFramesAndComesBack()
 
     press(*window, Qt::Key_P);
     QCOMPARE(GL_ItemProbe::frame(view), flat);
+}
+
+// The camera turns about the origin: a part far from it is framed with a
+// zoom that keeps it in front of the eye and within the view's depth, never
+// one that grows without bound.
+void tst_Keys::perspectiveKeepsAFarModelInFront()
+{
+    const QString file = dir.filePath(QStringLiteral("far.stl"));
+    QVERIFY(FixtureFile::write(file, StlMeshes::ascii(StlMeshes::box({1e6, 1e6, 1e6}, {1e6 + 60, 1e6 + 60, 1e6 + 60}))));
+    const auto window = open(file, 12);
+    QVERIFY(window);
+    GL_Item& view = *viewOf(*window);
+    const GLfloat flat = GL_ItemProbe::zoom(view);
+    for (int key : {Qt::Key_I, Qt::Key_F}) {
+        press(*window, Qt::Key_P);
+        press(*window, key, Qt::ControlModifier);
+        const GLfloat deep = GL_ItemProbe::zoom(view);
+        QVERIFY2(std::isnormal(deep) && deep <= 1.5f * flat, qPrintable(QString::number(double(deep))));
+        press(*window, Qt::Key_P);
+    }
 }
 
 void tst_Keys::fullScreenAndBack()
