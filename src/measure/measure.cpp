@@ -3,6 +3,7 @@
 
 #include "measure.h"
 
+#include "STLVectors.h"
 #include "STLWorkers.h"
 
 #include <algorithm>
@@ -16,20 +17,9 @@ namespace {
 
 constexpr std::size_t SumChunk = std::size_t(1) << 14;
 
-STL_Point minus(const STL_Point& a, const STL_Point& b)
-{
-    return {a.X - b.X, a.Y - b.Y, a.Z - b.Z};
-}
-
-STL_Point cross(const STL_Point& a, const STL_Point& b)
-{
-    return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
-}
-
-double dot(const STL_Point& a, const STL_Point& b)
-{
-    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
-}
+using STLVectors::cross;
+using STLVectors::dot;
+using STLVectors::minus;
 
 bool isZero(const STL_Point& p)
 {

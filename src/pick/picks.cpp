@@ -5,6 +5,7 @@
 #include "hit.h"
 #include "report.h"
 
+#include "STLVectors.h"
 #include "STLWorkers.h"
 
 #include <QLocale>
@@ -19,20 +20,9 @@ namespace Pick {
 
 namespace {
 
-STL_Point minus(const STL_Point& a, const STL_Point& b)
-{
-    return {a.X - b.X, a.Y - b.Y, a.Z - b.Z};
-}
-
-STL_Point cross(const STL_Point& a, const STL_Point& b)
-{
-    return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
-}
-
-double dot(const STL_Point& a, const STL_Point& b)
-{
-    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
-}
+using STLVectors::cross;
+using STLVectors::dot;
+using STLVectors::minus;
 
 // Brought to a largest component of 1, so that the cross product of tiny
 // or huge edges neither underflows nor overflows.

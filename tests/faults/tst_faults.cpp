@@ -215,6 +215,18 @@ int runChild(const QStringList& args)
     return 0;
 }
 
+// The mode and K of a child that takes nothing else, or false with the
+// usage said.
+bool modeAndK(const QStringList& args, const char* flag, Mode* mode, quint64* k)
+{
+    bool kOk = false;
+    *k = args.size() == 3 ? args.at(2).toULongLong(&kOk) : 0;
+    if (args.size() == 3 && modeOf(args.at(1), mode) && kOk)
+        return true;
+    std::fprintf(stderr, "usage: %s mode K\n", flag);
+    return false;
+}
+
 // Arguments: DiffChildFlag, mode, K. Finds the marks between two versions of
 // a model made here (20,000 facets, then 1,000 of them moved and 500 more),
 // as the window does after a reload. Prints "result=R allocations=N failed=F
@@ -223,12 +235,9 @@ int runChild(const QStringList& args)
 int runDiffChild(const QStringList& args)
 {
     Mode mode = Mode::Count;
-    bool kOk = false;
-    const quint64 k = args.size() == 3 ? args.at(2).toULongLong(&kOk) : 0;
-    if (args.size() != 3 || !modeOf(args.at(1), &mode) || !kOk) {
-        std::fprintf(stderr, "usage: %s mode K\n", DiffChildFlag);
+    quint64 k = 0;
+    if (!modeAndK(args, DiffChildFlag, &mode, &k))
         return 2;
-    }
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> spread(-100.0, 100.0);
     Facets before(20000);
@@ -277,12 +286,9 @@ int runDiffChild(const QStringList& args)
 int runPickChild(const QStringList& args)
 {
     Mode mode = Mode::Count;
-    bool kOk = false;
-    const quint64 k = args.size() == 3 ? args.at(2).toULongLong(&kOk) : 0;
-    if (args.size() != 3 || !modeOf(args.at(1), &mode) || !kOk) {
-        std::fprintf(stderr, "usage: %s mode K\n", PickChildFlag);
+    quint64 k = 0;
+    if (!modeAndK(args, PickChildFlag, &mode, &k))
         return 2;
-    }
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> spread(-100.0, 100.0);
     Facets before(20000);
