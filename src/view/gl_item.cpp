@@ -267,15 +267,16 @@ QImage GL_Item::visiblePicture()
     const Projection wanted{WindowSize, dx, dy, perspective};
     if (projected != wanted || drawn != wanted)
         updateGL();
-    setAutoBufferSwap(false);
-    updateGL();
-    const QImage frame = grabFrameBuffer();
-    swapBuffers();
-    setAutoBufferSwap(true);
     const QRegion visible = visibleRegion();
     const QRect seen = visible.isEmpty() ? rect() : visible.boundingRect();
-    const qreal scale = devicePixelRatioF();
-    return frame.copy(QRectF(QPointF(seen.topLeft()) * scale, QSizeF(seen.size()) * scale).toAlignedRect());
+    // Read from the buffer just drawn, before it is shown.
+    setAutoBufferSwap(false);
+    updateGL();
+    makeCurrent();
+    const QImage frame = readBack(seen).convertToFormat(QImage::Format_RGB32);
+    swapBuffers();
+    setAutoBufferSwap(true);
+    return frame;
 }
 
 bool GL_Item::drewAtCurrentSize() const

@@ -215,6 +215,27 @@ int runChild(const QStringList& args)
     return 0;
 }
 
+// `count` facets with corners and normals in [-100, 100).
+Facets randomFacets(std::mt19937& rng, std::size_t count)
+{
+    std::uniform_real_distribution<double> spread(-100.0, 100.0);
+    Facets facets(count);
+    for (STL_Facet& facet : facets)
+        facet = randomFacet([&] { return spread(rng); });
+    return facets;
+}
+
+// A model child's one line, once the allocator is disarmed.
+int reported(const std::string& result, const std::string& exception)
+{
+    FailingAllocator::disarm();
+    std::printf("result=%s allocations=%llu failed=%llu exception=%s\n", result.c_str(),
+                static_cast<unsigned long long>(FailingAllocator::allocations()),
+                static_cast<unsigned long long>(FailingAllocator::failures()), exception.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 // The mode and K of a child that takes nothing else, or false with the
 // usage said.
 bool modeAndK(const QStringList& args, const char* flag, Mode* mode, quint64* k)
@@ -239,15 +260,12 @@ int runDiffChild(const QStringList& args)
     if (!modeAndK(args, DiffChildFlag, &mode, &k))
         return 2;
     std::mt19937 rng(7);
-    std::uniform_real_distribution<double> spread(-100.0, 100.0);
-    Facets before(20000);
-    for (STL_Facet& facet : before)
-        facet = randomFacet([&] { return spread(rng); });
+    const Facets before = randomFacets(rng, 20000);
     Facets after = before;
     for (std::size_t i = 0; i < 1000; ++i)
         after[i * 20].Vertex[0].X += 1;
-    for (int i = 0; i < 500; ++i)
-        after.push_back(randomFacet([&] { return spread(rng); }));
+    const Facets more = randomFacets(rng, 500);
+    after.insert(after.end(), more.begin(), more.end());
     const ModelDiff::Marks expected = ModelDiff::marksOf(before, after);
     if (expected.outcome != ModelDiff::Marks::Outcome::Marked) {
         std::fprintf(stderr, "the versions are not marked with all the memory there is\n");
@@ -268,12 +286,7 @@ int runDiffChild(const QStringList& args)
         result = "threw";
         exception = e.what();
     }
-    FailingAllocator::disarm();
-    std::printf("result=%s allocations=%llu failed=%llu exception=%s\n", result.c_str(),
-                static_cast<unsigned long long>(FailingAllocator::allocations()),
-                static_cast<unsigned long long>(FailingAllocator::failures()), exception.c_str());
-    std::fflush(stdout);
-    return 0;
+    return reported(result, exception);
 }
 
 // Arguments: PickChildFlag, mode, K. Follows two points picked on a model
@@ -290,10 +303,7 @@ int runPickChild(const QStringList& args)
     if (!modeAndK(args, PickChildFlag, &mode, &k))
         return 2;
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> spread(-100.0, 100.0);
-    Facets before(20000);
-    for (STL_Facet& facet : before)
-        facet = randomFacet([&] { return spread(rng); });
+    const Facets before = randomFacets(rng, 20000);
     Pick::Picks picks;
     for (const std::size_t at : {std::size_t(100), std::size_t(5000)})
         picks.add({before[at].Vertex[0], at, before[at]});
@@ -331,12 +341,7 @@ int runPickChild(const QStringList& args)
         result = "threw";
         exception = e.what();
     }
-    FailingAllocator::disarm();
-    std::printf("result=%s allocations=%llu failed=%llu exception=%s\n", result.c_str(),
-                static_cast<unsigned long long>(FailingAllocator::allocations()),
-                static_cast<unsigned long long>(FailingAllocator::failures()), exception.c_str());
-    std::fflush(stdout);
-    return 0;
+    return reported(result, exception);
 }
 
 // ---- The parent: children run side by side, each judged on its report. ----

@@ -127,6 +127,20 @@ struct Rig {
 
 using Writer = std::function<void(const Rig&)>;
 
+// Runs the writer on a thread of its own while this thread's event loop
+// serves the follower, till the writer is done.
+void writeWhileFollowing(const Writer& writer, const Rig& rig)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        writer(rig);
+        done = true;
+    });
+    while (!done)
+        QTest::qWait(2);
+    thread.join();
+}
+
 // How the follower learns of the row's changes: the kernel's events on a
 // local folder, or a folder taken for a network share, polled alone.
 enum class Source { Events, Polling };
@@ -437,14 +451,7 @@ void tst_Follower::followsWriters()
     QCOMPARE(follower.polling(), source == Source::Polling);
 
     const MessageCatcher catcher;
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-        writer(rig);
-        done = true;
-    });
-    while (!done)
-        QTest::qWait(2);
-    thread.join();
+    writeWhileFollowing(writer, rig);
     // The loads the writer's changes start (a poll sees them up to a second
     // late), then everything they start runs out: the report of one that
     // failed too.
@@ -661,14 +668,7 @@ void tst_Follower::answersLater()
     QSignalSpy answers(&follower, &Follower::reloaded);
 
     const MessageCatcher catcher;
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-        writer(rig);
-        done = true;
-    });
-    while (!done)
-        QTest::qWait(2);
-    thread.join();
+    writeWhileFollowing(writer, rig);
     QTRY_VERIFY(!answers.isEmpty());
     QTRY_COMPARE(int(model.Solid.size()), endFacets);
     QTRY_VERIFY(!follower.busy() && !background.running());

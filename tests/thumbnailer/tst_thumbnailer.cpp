@@ -132,6 +132,13 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
     return entries;
 }
 
+// Whether two files hold the same bytes; false when either cannot be read.
+bool sameBytes(const QString& first, const QString& second)
+{
+    QFile a(first), b(second);
+    return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Check)
@@ -327,9 +334,7 @@ void tst_Thumbnailer::sameBytesTwice()
     QProcessEnvironment absent = headless();
     absent.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
     QCOMPARE(run(program, {input, second}, absent).status, 0);
-    QFile a(first), b(second);
-    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-    QVERIFY(a.readAll() == b.readAll());
+    QVERIFY(sameBytes(first, second));
 }
 
 // A big model is drawn in parts, each on a context of its own at once: the
@@ -366,9 +371,7 @@ void tst_Thumbnailer::bigModelInParts()
     QProcessEnvironment oneThread = headless();
     oneThread.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("0"));
     QCOMPARE(run(program, {input, one}, oneThread).status, 0);
-    QFile a(parts), b(one);
-    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-    QVERIFY(a.readAll() == b.readAll());
+    QVERIFY(sameBytes(parts, one));
 }
 
 void tst_Thumbnailer::normals_data()
