@@ -45,6 +45,7 @@ void FastDrawing::setEnabled(bool enabled, const std::vector<STL_Facet>& solid, 
         stop();
         buffersPending = true;
         lighterPending = false;
+        lighterDue = false;
         source = nullptr;
         std::vector<STL_Facet>().swap(nextLighter);
     }
@@ -61,7 +62,8 @@ void FastDrawing::stop()
 // straight from its facets; without the memory for them the model is drawn
 // facet by facet. Without the memory for the lighter version, always in
 // full. The lighter version costs more than a tenth of a load: a thread of
-// its own builds it, and it is drawn from the frame after that.
+// its own builds it once the first full frame is drawn, which it would
+// otherwise slow down, and it is drawn from the frame after it is built.
 void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation, Scene::Normals normals)
 {
     stop();
@@ -71,9 +73,15 @@ void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation,
     buffersPending = true;
     lighterPending = false;
     std::vector<STL_Facet>().swap(nextLighter);
-    if (solid.size() <= lighterTarget)
-        return;
-    const auto buildLighter = [this, &solid, generation] {
+    lighterDue = solid.size() > lighterTarget;
+}
+
+void FastDrawing::buildLighter()
+{
+    lighterDue = false;
+    const std::vector<STL_Facet>& solid = *source;
+    const quint64 generation = built;
+    const auto work = [this, &solid, generation] {
         try {
             builtLighter = Simplified::cluster(solid, lighterTarget);
         } catch (const std::bad_alloc&) {
@@ -82,10 +90,10 @@ void FastDrawing::build(const std::vector<STL_Facet>& solid, quint64 generation,
         QMetaObject::invokeMethod(this, "lighterBuilt", Qt::QueuedConnection, Q_ARG(quint64, generation));
     };
     try {
-        lighterWorker = std::thread(buildLighter);
+        lighterWorker = std::thread(work);
     } catch (const std::system_error&) {
-        // No thread: built here, and the load takes that much longer.
-        buildLighter();
+        // No thread: built here, and this frame takes that much longer.
+        work();
     } catch (const std::bad_alloc&) {
     }
 }
@@ -165,6 +173,8 @@ std::size_t FastDrawing::draw(bool moving, std::size_t modelFacets, const QColor
         glFinish();
         lastFullMs = double(clock.nsecsElapsed()) / 1e6;
     }
+    if (lighterDue)
+        buildLighter();
     return fullBuffer->facets();
 }
 

@@ -31,7 +31,8 @@ public:
     // the model it reads.
     void stop();
     // After a load: the new model's arrays at the next frame, its lighter
-    // version on a thread of its own; the old buffers serve until then.
+    // version on a thread of its own after that frame; the old buffers
+    // serve until then.
     // `solid` stays where it is until the next build or stop.
     void build(const std::vector<STL_Facet>& solid, quint64 generation, Scene::Normals normals);
     // Before a frame: what was built takes the place of what was drawn.
@@ -51,6 +52,7 @@ private:
 
     // Called from the lighter version's thread when it is built.
     Q_INVOKABLE void lighterBuilt(quint64 generation);
+    void buildLighter();
 
     bool on = false;
     quint64 built = 0;  // the generation of the model built for
@@ -61,6 +63,7 @@ private:
     std::vector<STL_Facet> nextLighter;
     bool buffersPending = false;
     bool lighterPending = false;
+    bool lighterDue = false;  // built once the full frame is drawn
     std::thread lighterWorker;
     std::vector<STL_Facet> builtLighter;
     bool immediate = false;  // the buffer did not fit: facet by facet
