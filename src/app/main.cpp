@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -214,6 +215,11 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Each thread that allocates while others do would get a heap of its own,
+    // 64 MiB of address space each: under a limit of address space, the
+    // named file's load, running beside the renderer's start, would leave no
+    // room to draw. A few heaps serve every thread as fast.
+    mallopt(M_ARENA_MAX, 4);
     // Beside the renderer's: the display's events, the session bus and two
     // to spare for a load.
     RendererThreads::spare(4);

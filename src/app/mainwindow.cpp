@@ -115,31 +115,63 @@ MainWindow::MainWindow(const QString& fileName, const StartOptions& options, QWi
     // Read where it was named, whatever happens to the working directory.
     deferredPath = fileName.isEmpty() ? fileName : QFileInfo(fileName).absoluteFilePath();
     modelFile = deferredPath;
+    // Off the window's thread the file is read while the window comes up.
+    if (background && !fileName.isNull()) {
+        startLoad(deferredPath, namedFile());
+        startLoading = true;
+    }
 }
 
-// The user's own choice wins over a named file not yet loaded.
+// A user at a shell learns why the view stays empty; the file is followed
+// all the same, since it may not be written yet.
+MainWindow::LoadRequest MainWindow::namedFile() const
+{
+    LoadRequest named;
+    named.warnAs = deferredFile;
+    named.followAnyway = true;
+    return named;
+}
+
+// The user's own choice wins over a named file not yet shown: its load is
+// given up, or what it read is dropped.
 void MainWindow::cancelStart()
 {
     awaitingShownSize = false;
     deferredFile.clear();
     deferredPath.clear();
+    if (!startLoading)
+        return;
+    startLoading = false;
+    if (!startRead) {
+        cancelLoad();
+        return;
+    }
+    startRead.reset();
+    background->takeFacets();
+    background->takeSolids();
+    loading = LoadRequest();
+    loadBar->end();
+    unsetCursor();
 }
 
 void MainWindow::startOnceShown()
 {
     const QString fileName = deferredFile;
     const QString path = deferredPath;
+    const LoadRequest named = namedFile();
+    const bool loadingAlready = startLoading;
+    const std::optional<StartRead> read = std::move(startRead);
+    startLoading = false;
+    startRead.reset();
     cancelStart();
     if (fileName.isNull()) {
         myGL_Item->FitView();
         return;
     }
-    // A user at a shell learns why the view stays empty; the file is
-    // followed all the same, since it may not be written yet.
-    LoadRequest named;
-    named.warnAs = fileName;
-    named.followAnyway = true;
-    openModel(path, named);
+    if (read)
+        loadEnded(read->fileName, read->result);
+    else if (!loadingAlready)
+        openModel(path, named);
 }
 
 void MainWindow::buildWindow(const StartOptions& options)
@@ -409,6 +441,11 @@ void MainWindow::cancelLoad()
 // load on the window's thread.
 void MainWindow::loadEnded(const QString& fileName, const STLRead::Result& loaded)
 {
+    // The named file waits to be drawn at the window's shown size.
+    if (startLoading && awaitingShownSize) {
+        startRead = StartRead{fileName, loaded};
+        return;
+    }
     const LoadRequest request = loading;
     loading = LoadRequest();
     loadBar->end();
@@ -419,6 +456,11 @@ void MainWindow::loadEnded(const QString& fileName, const STLRead::Result& loade
         if (loaded)
             myGL_Item->replaceModel(background->takeFacets());
         modelOpened(fileName, loaded, solids);
+        // Drawn as it ends: the timer's next tick would only delay it.
+        if (loaded) {
+            myGL_Item->updateGL();
+            infoPanel->pictureDrawn();
+        }
         openEnded(fileName, loaded, request);
         return;
     }

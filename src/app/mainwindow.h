@@ -13,6 +13,7 @@
 #include "keys.h"
 #include "start_options.h"
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,7 @@ private:
     void browse(int step);
     void showModelName();
     bool shownAtItsSize() const;
+    LoadRequest namedFile() const;
     void startOnceShown();
     void cancelStart();
 
@@ -128,6 +130,13 @@ private:
     bool awaitingShownSize;
     QString deferredFile;  // as named, for the message
     QString deferredPath;
+    // Its load, begun with the window, and what it read if it ended first.
+    struct StartRead {
+        QString fileName;
+        STLRead::Result result;
+    };
+    bool startLoading = false;
+    std::optional<StartRead> startRead;
 };
 
 #endif  // MAINWINDOW_H

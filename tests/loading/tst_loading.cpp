@@ -108,6 +108,8 @@ private slots:
     void escapeKeepsTheModel();
     void aSecondDropShowsOnlyItsFile();
     void aReloadKeepsTheCameraOfADrag();
+    void aNamedFileWaitsForTheWindow_data();
+    void aNamedFileWaitsForTheWindow();
     void closingEndsTheProgram();
 
 private:
@@ -130,11 +132,14 @@ tst_Loading::tst_Loading()
     Hold hold;
     QElapsedTimer closing;
     {
-        MainWindow window(args.at(2), launcherOptions(true));
+        // Dropped: a named file's load starts with the window, before a
+        // pause could be set.
+        MainWindow window(QString(), launcherOptions(true));
         window.findChild<BackgroundLoad*>()->setPause(hold.pause());
         const LoadBar* bar = window.findChild<LoadBar*>();
         window.resize(500, 400);
         window.show();
+        drop(&window, args.at(2));
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &window, [&] {
             if (bar->isVisible()) {
@@ -332,6 +337,38 @@ void tst_Loading::aReloadKeepsTheCameraOfADrag()
     QTRY_COMPARE(catcher.other, QStringList{QStringLiteral("tessaro: \"%1\": 1000 facets new, 0 gone").arg(file)});
     QCOMPARE(GL_ItemProbe::marked(*view), std::size_t(1000));
     QVERIFY(GL_ItemProbe::drewMarks(*view));
+}
+
+// A named file is read while the window comes up, and what it read waits
+// for the window to be shown at its size; a file dropped before then wins.
+void tst_Loading::aNamedFileWaitsForTheWindow_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("shown") << false;
+    QTest::newRow("another dropped first") << true;
+}
+
+void tst_Loading::aNamedFileWaitsForTheWindow()
+{
+    QFETCH(bool, dropped);
+    MainWindow window(path("big.stl"), launcherOptions(true));
+    auto* view = window.findChild<GL_Item*>(QStringLiteral("PanelGL"));
+    auto* background = window.findChild<BackgroundLoad*>();
+    QSignalSpy ended(background, &BackgroundLoad::finished);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+    QTest::qWait(50);
+    QVERIFY(view->STL_Volume->Solid.empty());
+    if (dropped)
+        drop(&window, path("other.stl"));
+    window.resize(500, 400);
+    window.show();
+    const std::size_t shown = dropped ? OtherFacets : BigFacets;
+    QTRY_COMPARE_WITH_TIMEOUT(view->STL_Volume->Solid.size(), shown, 20000);
+    QTRY_VERIFY(!background->running());
+    QTest::qWait(100);
+    QCOMPARE(view->STL_Volume->Solid.size(), shown);
+    QCOMPARE(window.windowTitle(), QLatin1String(dropped ? "other.stl - Tessaro" : "big.stl - Tessaro"));
+    QVERIFY(GL_ItemProbe::drewModel(*view));
 }
 
 // Closing the window while its load is held ends the program, status 0.
