@@ -3,7 +3,7 @@
 // --redraw-on-change; idle CPU over 10 s (percent of a core), and the frames
 // a second a right-button drag gets on the 1M model when its moves come
 // faster than frames can be drawn. Then the launcher's options with and
-// without --fast-draw at 1M and 10M facets: the positions a second a drag
+// without --fast-draw at 100k, 1M and 10M facets: the positions a second a drag
 // shows when each move waits for the last one to be drawn (as the window
 // system folds pointer motion), and the time from the last move to the
 // settled full picture. `bench_rest 1m` skips the 10M model. Needs a
@@ -141,7 +141,7 @@ int main(int argc, char* argv[])
     std::printf("\nThe launcher's options (--fit --redraw-on-change, 960x640), with and without --fast-draw:\n"
                 "| facets | drag positions/s | settle ms | with --fast-draw: positions/s | settle ms |\n"
                 "|---|---|---|---|---|\n");
-    for (const int facets : {1000000, 10000000}) {
+    for (const int facets : {100000, 1000000, 10000000}) {
         if (facets > 1000000 && !tenMillion)
             break;
         const QString path = dir.filePath(QStringLiteral("launcher.stl"));
