@@ -196,6 +196,8 @@ void MainWindow::buildWindow(const StartOptions& options)
             myGL_Item->updateGL();
     });
     connect(myGL_Item, &GL_Item::underlayDrawn, infoPanel, &InfoPanel::showThrough);
+    // Told once the frame is on its way, so that measuring never holds it.
+    connect(myGL_Item, &GL_Item::frameDrawn, infoPanel, &InfoPanel::pictureDrawn, Qt::QueuedConnection);
     keysPanel = new KeysPanel(gridLayoutWidget);
     background = options.backgroundLoad ? new BackgroundLoad(this) : nullptr;
     loadBar = background ? new LoadBar(myGL_Item, gridLayoutWidget) : nullptr;
@@ -456,10 +458,12 @@ void MainWindow::loadEnded(const QString& fileName, const STLRead::Result& loade
         if (loaded)
             myGL_Item->replaceModel(background->takeFacets());
         modelOpened(fileName, loaded, solids);
-        // Drawn as it ends: the timer's next tick would only delay it.
+        // Drawn as it ends, by a frame already asked for if there is one:
+        // the timer's next tick would only delay it.
         if (loaded) {
-            myGL_Item->updateGL();
-            infoPanel->pictureDrawn();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            if (myGL_Item->frameWanted())
+                myGL_Item->updateGL();
         }
         openEnded(fileName, loaded, request);
         return;
@@ -607,7 +611,6 @@ Follower::Loaded MainWindow::modelReloaded(const QString& fileName, const STLRea
     }
     infoPanel->modelLoaded(fileName, &myGL_Item->STL_Volume->Solid, loaded.binary, solids);
     myGL_Item->updateGL();
-    infoPanel->pictureDrawn();
     return myGL_Item->STL_Volume->Solid.empty() ? Follower::Loaded::NoFacets : Follower::Loaded::Facets;
 }
 
@@ -701,10 +704,8 @@ void MainWindow::onTimer()
     // A saved version about to load is drawn as soon as it has: a frame of
     // the old model in between would only delay it.
     const bool reloadDue = follower && follower->reloadDue();
-    if (!reloadDue && myGL_Item->frameWanted()) {
+    if (!reloadDue && myGL_Item->frameWanted())
         myGL_Item->updateGL();
-        infoPanel->pictureDrawn();
-    }
     if (awaitingShownSize && shownAtItsSize())
         startOnceShown();
 }

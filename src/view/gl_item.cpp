@@ -429,6 +429,7 @@ void GL_Item::paintGL()
 
     // The viewport and projection set here serve the next frame.
     project(state);
+    emit frameDrawn();
 }
 
 // The camera of the picture on screen: the last frame's angles and zoom,

@@ -118,6 +118,8 @@ signals:
     void yRotationChanged(int angle);
     void zRotationChanged(int angle);
     void underlayDrawn(const QImage& picture);
+    // After each frame, however it was asked for.
+    void frameDrawn();
 
 protected:
     void initializeGL() override;
