@@ -43,8 +43,9 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     explicit MainWindow(const StartOptions& options, QWidget* parent = nullptr);
     // Starts with the model named on the command line in place of "Axis.STL":
-    // empty at first, the file read once the window is shown at its size; one
-    // warning names it when it does not load. It is followed either way: the
+    // empty at first, the file drawn once the window is shown at its size and
+    // read meanwhile (off the window's thread; on it, once shown, where loads
+    // run there); one warning names it when it does not load. It is followed either way: the
     // viewer may be started before the file is first written.
     explicit MainWindow(const QString& fileName, const StartOptions& options = StartOptions(),
                         QWidget* parent = nullptr);
