@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -195,18 +196,31 @@ QImage drawAt(const Headless::Context& gl, const ModelBuffer& arrays, const std:
     QImage picture(side, side, QImage::Format_RGBA8888_Premultiplied);
     if (picture.isNull())
         return QImage();
-    for (int y = 0; y < side; ++y) {
-        // The rows come bottom up.
-        quint32* row = reinterpret_cast<quint32*>(picture.scanLine(side - 1 - y));
-        const std::size_t at = std::size_t(y) * std::size_t(side);
-        for (int x = 0; x < side; ++x) {
-            std::size_t nearest = 0;
-            for (std::size_t p = 1; p < parts; ++p)
-                if (layers[p].depth[at + x] < layers[nearest].depth[at + x])
-                    nearest = p;
-            row[x] = layers[nearest].colour[at + x];
+    // A strip of rows at a time, on every core.
+    uchar* const bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    std::atomic<int> nextStrip{0};
+    constexpr int StripRows = 32;
+    const auto merge = [&] {
+        for (int from; (from = nextStrip.fetch_add(StripRows)) < side;) {
+            for (int y = from; y < std::min(side, from + StripRows); ++y) {
+                // The rows come bottom up.
+                quint32* row = reinterpret_cast<quint32*>(bits + (side - 1 - y) * stride);
+                const std::size_t at = std::size_t(y) * std::size_t(side);
+                for (int x = 0; x < side; ++x) {
+                    std::size_t nearest = 0;
+                    for (std::size_t p = 1; p < parts; ++p)
+                        if (layers[p].depth[at + x] < layers[nearest].depth[at + x])
+                            nearest = p;
+                    row[x] = layers[nearest].colour[at + x];
+                }
+            }
         }
-    }
+    };
+    // It asks for no memory: what a failed start of threads left, this
+    // thread finishes.
+    if (!STLWorkers::runOn(STLWorkers::usableCores(), merge))
+        merge();
     return finished(picture, factor);
 }
 
