@@ -1,7 +1,9 @@
 // Vertex clustering with each cluster's corner where its facets' planes
-// meet best: a few counting passes choose the grid, one gathers each cube's
-// planes, one places the corners and writes the kept facets, each on every
-// core.
+// meet best: a sample of the facets chooses the grid; one pass gathers each
+// chunk of facets into cubes of its own and keeps the facets that span
+// three cubes; then each part of the cubes is added up across the chunks
+// and its corners placed, and the kept facets are written. Each pass on
+// every core, with no locks.
 
 #include "simplified.h"
 
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -20,29 +23,32 @@ namespace Simplified {
 
 namespace {
 
-constexpr std::size_t Chunk = 1 << 15;
 constexpr int AxisBits = 21;
 constexpr long long AxisCells = 1LL << AxisBits;
-// The cubes are spread over this many tables, each filled under its own
-// lock, so that the threads rarely wait for one another.
-constexpr int PartBits = 6;
+// The cubes are added up across the chunks in this many parts, by their
+// keys: enough for the threads to end at about the same time.
+constexpr int PartBits = 8;
 constexpr std::size_t Parts = std::size_t(1) << PartBits;
-constexpr std::size_t Batch = 256;
+// Facets enough to tell the share that spans three cubes to a percent.
+constexpr std::size_t Sample = std::size_t(1) << 15;
 
 using Key = std::uint64_t;
 
 struct Grid {
     double low[3];
     double cell;
+    double perCell;
 
-    Key key(const STL_Point& p) const
+    // The cube of `p`, and in `offset` where `p` lies from its centre.
+    Key key(const STL_Point& p, double offset[3]) const
     {
         const double values[3] = {p.X, p.Y, p.Z};
         Key k = 0;
         for (int a = 0; a < 3; ++a) {
             // NaN lands in the first cube, as anything below the box does.
-            const double t = (values[a] - low[a]) / cell;
+            const double t = (values[a] - low[a]) * perCell;
             const long long i = t >= 0 ? (t < double(AxisCells) ? static_cast<long long>(t) : AxisCells - 1) : 0;
+            offset[a] = values[a] - (low[a] + (double(i) + 0.5) * cell);
             k = (k << AxisBits) | Key(i);
         }
         return k;
@@ -55,14 +61,6 @@ struct Grid {
         return {c[0], c[1], c[2]};
     }
 };
-
-// A facet's corners' cubes; kept when they are three.
-bool cubes(const STL_Facet& f, const Grid& grid, Key keys[3])
-{
-    for (int c = 0; c < 3; ++c)
-        keys[c] = grid.key(f.Vertex[c]);
-    return keys[0] != keys[1] && keys[1] != keys[2] && keys[0] != keys[2];
-}
 
 STL_Point cross(const STL_Point& a, const STL_Point& b, const STL_Point& c)
 {
@@ -85,6 +83,11 @@ std::uint64_t mixed(Key k)
     return k ^ (k >> 33);
 }
 
+std::size_t partOf(Key k)
+{
+    return std::size_t(mixed(k) >> (64 - PartBits));
+}
+
 // What a cube gathers of the facets with a corner in it, relative to its
 // centre: the sum of their planes' quadrics (area-weighted n n^T and d n)
 // and of the corners; in the end `sum` holds where its one corner goes.
@@ -93,6 +96,17 @@ struct Cube {
     double b[3] = {0, 0, 0};
     double sum[3] = {0, 0, 0};
     std::uint32_t corners = 0;
+
+    void add(const Cube& other)
+    {
+        for (int i = 0; i < 6; ++i)
+            a[i] += other.a[i];
+        for (int i = 0; i < 3; ++i) {
+            b[i] += other.b[i];
+            sum[i] += other.sum[i];
+        }
+        corners += other.corners;
+    }
 };
 
 // Pages of their own for the tables, straight from the system and back to
@@ -126,67 +140,101 @@ struct Pages {
     }
 };
 
-// The cubes of one part, by open addressing.
-class Table {
+template <typename T>
+using Stored = std::vector<T, Pages<T>>;
+
+// Cubes by their keys, by open addressing, numbered in the order they came.
+class Cubes {
 public:
-    Cube& at(Key k)
+    // The number of `k`'s cube, a new one when `k` is new.
+    std::uint32_t at(Key k)
     {
-        if (4 * (used + 1) > 3 * keys.size())
-            grow();
-        std::size_t i = mixed(k) & (keys.size() - 1);
-        for (; keys[i] != Empty; i = (i + 1) & (keys.size() - 1))
-            if (keys[i] == k)
-                return cubes[i];
-        keys[i] = k;
-        ++used;
-        return cubes[i];
+        if (2 * (keys.size() + 1) > slots.size())
+            reserve(2 * keys.size());
+        std::size_t i = mixed(k) & (slots.size() - 1);
+        for (; slots[i].cube != 0; i = (i + 1) & (slots.size() - 1))
+            if (slots[i].key == k)
+                return slots[i].cube - 1;
+        keys.push_back(k);
+        cubes.emplace_back();
+        slots[i] = {k, std::uint32_t(keys.size())};
+        return slots[i].cube - 1;
     }
-    const Cube* find(Key k) const
+    // Room for `n` cubes without growing.
+    void reserve(std::size_t n)
     {
-        if (keys.empty())
-            return nullptr;
-        for (std::size_t i = mixed(k) & (keys.size() - 1); keys[i] != Empty; i = (i + 1) & (keys.size() - 1))
-            if (keys[i] == k)
-                return &cubes[i];
-        return nullptr;
+        keys.reserve(n);
+        cubes.reserve(n);
+        std::size_t size = 1024;
+        while (size < 2 * n)
+            size *= 2;
+        if (size <= slots.size())
+            return;
+        Stored<Slot>(size).swap(slots);
+        for (std::size_t c = 0; c < keys.size(); ++c)
+            slots[free(keys[c])] = {keys[c], std::uint32_t(c + 1)};
     }
-    template <typename Each>
-    void forEach(Each each)
+    // Empty again, its slots kept.
+    void clear()
     {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] != Empty)
-                each(keys[i], cubes[i]);
+        for (std::size_t c = 0; c < keys.size(); ++c) {
+            std::size_t i = mixed(keys[c]) & (slots.size() - 1);
+            while (slots[i].cube != c + 1)
+                i = (i + 1) & (slots.size() - 1);
+            slots[i].cube = 0;
+        }
+        keys.clear();
+        cubes.clear();
     }
-    std::mutex lock;
+
+    Stored<Key> keys;
+    Stored<Cube> cubes;
 
 private:
-    static constexpr Key Empty = ~Key(0);  // no key has all 64 bits set
+    // A key and its cube's number + 1; 0 for none.
+    struct Slot {
+        Key key;
+        std::uint32_t cube;
+    };
 
-    void grow()
+    std::size_t free(Key k) const
     {
-        std::vector<Key, Pages<Key>> oldKeys(std::max<std::size_t>(1024, keys.size() * 2), Empty);
-        std::vector<Cube, Pages<Cube>> oldCubes(oldKeys.size());
-        oldKeys.swap(keys);
-        oldCubes.swap(cubes);
-        for (std::size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldKeys[i] != Empty) {
-                std::size_t j = mixed(oldKeys[i]) & (keys.size() - 1);
-                while (keys[j] != Empty)
-                    j = (j + 1) & (keys.size() - 1);
-                keys[j] = oldKeys[i];
-                cubes[j] = oldCubes[i];
-            }
+        std::size_t i = mixed(k) & (slots.size() - 1);
+        while (slots[i].cube != 0)
+            i = (i + 1) & (slots.size() - 1);
+        return i;
     }
 
-    std::vector<Key, Pages<Key>> keys;
-    std::vector<Cube, Pages<Cube>> cubes;
-    std::size_t used = 0;
+    Stored<Slot> slots;
 };
 
-std::size_t partOf(Key k)
-{
-    return std::size_t(mixed(k) >> (64 - PartBits));
-}
+// A thread's own: a table for the cubes at hand, and the cubes of its
+// chunks, chunk after chunk, each chunk's in order by part.
+struct Own {
+    Cubes table;
+    Stored<std::uint32_t> places;  // where the table's cubes went in `cubes`
+    Stored<Key> keys;
+    Stored<Cube> cubes;
+    Stored<std::uint32_t> numbers;  // each one's place among all the cubes, once known
+};
+
+// Where a chunk's cubes went: into which thread's `Own`, from where, and
+// where each part's end.
+struct ChunkCubes {
+    std::size_t thread;
+    std::size_t from;
+    std::uint32_t ends[Parts];
+
+    std::uint32_t begin(std::size_t part) const { return part > 0 ? ends[part - 1] : 0; }
+};
+
+// A facet whose corners are in three cubes, by the cubes' places among its
+// chunk's, and its unit normal (zero when it has none), to tell whether
+// it turned over.
+struct Spanning {
+    std::uint32_t cubes[3];
+    float normal[3];
+};
 
 // The eigenvalues and unit eigenvectors (columns of v) of a symmetric 3x3
 // matrix, by Jacobi rotations.
@@ -229,11 +277,11 @@ void eigen(const double a[6], double values[3], double v[3][3])
         values[i] = m[i][i];
 }
 
-// Where the cube's corner goes, into its `sum`: from the mean of its corners, as far
+// Where the cube's corner goes: from the mean of its corners, as far
 // towards its planes' best meeting point as the well-conditioned
 // directions take it (a flat patch moves the mean onto its plane only, an
 // edge onto its line), kept inside the cube.
-void placeCorner(Cube& cube, const STL_Point& centre, double cell)
+STL_Point placeCorner(const Cube& cube, const STL_Point& centre, double cell)
 {
     const double n = std::max<std::uint32_t>(1, cube.corners);
     double x[3] = {cube.sum[0] / n, cube.sum[1] / n, cube.sum[2] / n};
@@ -260,35 +308,46 @@ void placeCorner(Cube& cube, const STL_Point& centre, double cell)
     const double half = cell / 2;
     const double c[3] = {centre.X, centre.Y, centre.Z};
     for (int k = 0; k < 3; ++k)
-        cube.sum[k] = c[k] + std::max(-half, std::min(half, x[k]));
+        x[k] = c[k] + std::max(-half, std::min(half, x[k]));
+    return {x[0], x[1], x[2]};
 }
 
-// Runs `part(begin, end, slot)` over `size` items in chunks, on every core.
+// Runs `part(begin, end, thread)` over `size` items in chunks, on up to
+// `threads` threads, each told by its number below that.
 template <typename Part>
-bool chunks(std::size_t size, Part part, std::size_t chunk = Chunk)
+bool chunks(std::size_t size, std::size_t chunk, unsigned threads, Part part)
 {
     std::atomic<std::size_t> next{0};
-    return STLWorkers::runOn(STLWorkers::usableCores(), [&] {
+    std::atomic<unsigned> started{0};
+    return STLWorkers::runOn(threads, [&] {
+        const unsigned thread = started++;
         for (std::size_t begin; (begin = next.fetch_add(chunk)) < size;)
-            part(begin, std::min(size, begin + chunk), begin / chunk);
+            part(begin, std::min(size, begin + chunk), thread);
     });
 }
 
-std::size_t keptCount(const std::vector<STL_Facet>& solid, const Grid& grid)
+// Whether the facet's corners lie in three cubes.
+bool spansThree(const STL_Facet& f, const Grid& grid)
 {
-    std::atomic<std::size_t> total{0};
-    chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-        std::size_t n = 0;
-        Key keys[3];
-        for (std::size_t i = begin; i < end; ++i)
-            n += cubes(solid[i], grid, keys) ? 1 : 0;
-        total += n;
-    });
-    return total;
+    double offset[3];
+    const Key k0 = grid.key(f.Vertex[0], offset), k1 = grid.key(f.Vertex[1], offset),
+              k2 = grid.key(f.Vertex[2], offset);
+    return k0 != k1 && k1 != k2 && k0 != k2;
+}
+
+// About how many facets span three cubes, from an even sample of them.
+std::size_t spanningCount(const std::vector<STL_Facet>& solid, const Grid& grid)
+{
+    const std::size_t n = std::min(solid.size(), Sample);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += spansThree(solid[i * solid.size() / n], grid) ? 1 : 0;
+    return count * solid.size() / n;
 }
 
 // The model's box and area, on every core; false when not finite.
-bool measure(const std::vector<STL_Facet>& solid, double low[3], double high[3], double* area)
+bool measure(const std::vector<STL_Facet>& solid, std::size_t chunk, unsigned threads, double low[3], double high[3],
+             double* area)
 {
     std::mutex merge;
     for (int a = 0; a < 3; ++a) {
@@ -296,7 +355,7 @@ bool measure(const std::vector<STL_Facet>& solid, double low[3], double high[3],
         high[a] = -HUGE_VAL;
     }
     *area = 0;
-    chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+    chunks(solid.size(), chunk, threads, [&](std::size_t begin, std::size_t end, unsigned) {
         double l[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, h[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, s = 0;
         for (std::size_t i = begin; i < end; ++i) {
             const STL_Facet& f = solid[i];
@@ -321,60 +380,78 @@ bool measure(const std::vector<STL_Facet>& solid, double low[3], double high[3],
     return std::isfinite(*area) && std::isfinite(extent) && extent > 0;
 }
 
-// Every facet's plane into the cubes of its corners; false on no memory.
-bool gather(const std::vector<STL_Facet>& solid, const Grid& grid, std::vector<Table>& tables)
+// Every facet's plane into the cubes of its corners, a chunk at a time,
+// in each chunk's `ChunkCubes` at its slot in `chunkCubes`; from each
+// chunk's first place in `spanning` on, its facets that span three cubes,
+// and their count at its slot in `counts`.
+bool gather(const std::vector<STL_Facet>& solid, std::size_t chunk, const Grid& grid, std::vector<Own>& owns,
+            std::vector<ChunkCubes>& chunkCubes, Spanning* spanning, std::vector<std::size_t>& counts)
 {
-    struct Pending {
-        Key key;
-        std::uint32_t corner;
-        std::size_t facet;
-    };
-    const auto add = [&](std::size_t part, std::vector<Pending>& pending) {
-        Table& table = tables[part];
-        const std::lock_guard<std::mutex> hold(table.lock);
-        for (const Pending& p : pending) {
-            const STL_Facet& f = solid[p.facet];
-            const STL_Point centre = grid.centre(p.key);
-            Cube& cube = table.at(p.key);
-            const STL_Point& corner = f.Vertex[p.corner];
-            cube.sum[0] += corner.X - centre.X;
-            cube.sum[1] += corner.Y - centre.Y;
-            cube.sum[2] += corner.Z - centre.Z;
-            ++cube.corners;
+    return chunks(solid.size(), chunk, unsigned(owns.size()), [&](std::size_t begin, std::size_t end, unsigned thread) {
+        Own& into = owns[thread];
+        Cubes& own = into.table;
+        Spanning* kept = spanning + begin;
+        own.clear();
+        own.reserve(chunk);
+        for (std::size_t i = begin; i < end; ++i) {
+            const STL_Facet& f = solid[i];
             const STL_Point c = cross(f.Vertex[0], f.Vertex[1], f.Vertex[2]);
             const double length = std::sqrt(dot(c, c));
-            if (!(length > 0) || !std::isfinite(length))
-                continue;
+            const bool plane = length > 0 && std::isfinite(length);
+            const STL_Point n = plane ? STL_Point{c.X / length, c.Y / length, c.Z / length} : STL_Point{0, 0, 0};
             const double w = 0.5 * length;
-            const STL_Point n{c.X / length, c.Y / length, c.Z / length};
-            const double d = -(n.X * (corner.X - centre.X) + n.Y * (corner.Y - centre.Y) + n.Z * (corner.Z - centre.Z));
-            cube.a[0] += w * n.X * n.X;
-            cube.a[1] += w * n.X * n.Y;
-            cube.a[2] += w * n.X * n.Z;
-            cube.a[3] += w * n.Y * n.Y;
-            cube.a[4] += w * n.Y * n.Z;
-            cube.a[5] += w * n.Z * n.Z;
-            cube.b[0] += w * d * n.X;
-            cube.b[1] += w * d * n.Y;
-            cube.b[2] += w * d * n.Z;
-        }
-        pending.clear();
-    };
-    return chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-        std::vector<std::vector<Pending>> pending(Parts);
-        for (auto& p : pending)
-            p.reserve(Batch);
-        for (std::size_t i = begin; i < end; ++i)
-            for (std::uint32_t c = 0; c < 3; ++c) {
-                const Key k = grid.key(solid[i].Vertex[c]);
-                const std::size_t part = partOf(k);
-                pending[part].push_back({k, c, i});
-                if (pending[part].size() == Batch)
-                    add(part, pending[part]);
+            const double nn[6] = {w * n.X * n.X, w * n.X * n.Y, w * n.X * n.Z, w * n.Y * n.Y, w * n.Y * n.Z, w * n.Z * n.Z};
+            Spanning s{{0, 0, 0}, {float(n.X), float(n.Y), float(n.Z)}};
+            Key keys[3];
+            for (int corner = 0; corner < 3; ++corner) {
+                double offset[3];
+                keys[corner] = grid.key(f.Vertex[corner], offset);
+                s.cubes[corner] = own.at(keys[corner]);
+                Cube& cube = own.cubes[s.cubes[corner]];
+                for (int a = 0; a < 3; ++a)
+                    cube.sum[a] += offset[a];
+                ++cube.corners;
+                if (!plane)
+                    continue;
+                const double wd = -w * (n.X * offset[0] + n.Y * offset[1] + n.Z * offset[2]);
+                for (int k = 0; k < 6; ++k)
+                    cube.a[k] += nn[k];
+                cube.b[0] += wd * n.X;
+                cube.b[1] += wd * n.Y;
+                cube.b[2] += wd * n.Z;
             }
-        for (std::size_t part = 0; part < Parts; ++part)
-            if (!pending[part].empty())
-                add(part, pending[part]);
+            if (keys[0] != keys[1] && keys[1] != keys[2] && keys[0] != keys[2])
+                *kept++ = s;
+        }
+        counts[begin / chunk] = std::size_t(kept - (spanning + begin));
+
+        // Kept by part, for each part's cubes to be added up apart.
+        ChunkCubes& to = chunkCubes[begin / chunk];
+        std::fill(std::begin(to.ends), std::end(to.ends), 0);
+        for (const Key k : own.keys)
+            ++to.ends[partOf(k)];
+        for (std::size_t p = 1; p < Parts; ++p)
+            to.ends[p] += to.ends[p - 1];
+        to.thread = thread;
+        to.from = into.keys.size();
+        into.keys.resize(to.from + own.keys.size());
+        into.cubes.resize(to.from + own.keys.size());
+        into.numbers.resize(to.from + own.keys.size());
+        // The chunk's numbers for its cubes become their places there.
+        Stored<std::uint32_t>& places = into.places;
+        places.resize(own.keys.size());
+        std::uint32_t next[Parts];
+        for (std::size_t p = 0; p < Parts; ++p)
+            next[p] = to.begin(p);
+        for (std::size_t c = 0; c < own.keys.size(); ++c) {
+            const std::uint32_t at = next[partOf(own.keys[c])]++;
+            places[c] = at;
+            into.keys[to.from + at] = own.keys[c];
+            into.cubes[to.from + at] = own.cubes[c];
+        }
+        for (Spanning* s = spanning + begin; s < kept; ++s)
+            for (std::uint32_t& c : s->cubes)
+                c = places[c];
     });
 }
 
@@ -384,66 +461,103 @@ std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t 
 {
     if (solid.size() <= target || target == 0)
         return {};
-    Grid grid{{0, 0, 0}, 0};
+    // Chunks enough for every core to have a few, and the fewer the less
+    // their cubes cost to add up.
+    const unsigned threads = STLWorkers::usableCores();
+    const std::size_t chunk = std::max<std::size_t>(4096, std::min<std::size_t>(1 << 15, solid.size() / (8 * threads)));
+    Grid grid{{0, 0, 0}, 0, 0};
     double high[3], area;
-    if (!measure(solid, grid.low, high, &area))
+    if (!measure(solid, chunk, threads, grid.low, high, &area))
         return {};
     const double extent = std::max({high[0] - grid.low[0], high[1] - grid.low[1], high[2] - grid.low[2]});
     // A surface cut into cubes of side h keeps about two facets a cube it
     // crosses, some area / h^2 of them: a first guess, then corrected by
     // the counts. The cubes' numbers fit their bits.
     const double least = extent / double(AxisCells - 2);
-    grid.cell = std::max(least, area > 0 ? std::sqrt(2.0 * area / double(target)) : extent / 512.0);
+    const auto setCell = [&grid, least](double cell) {
+        grid.cell = std::max(least, cell);
+        grid.perCell = 1 / grid.cell;
+    };
+    setCell(area > 0 ? std::sqrt(2.0 * area / double(target)) : extent / 512.0);
     for (int pass = 0; pass < 4; ++pass) {
-        const std::size_t count = keptCount(solid, grid);
+        const std::size_t count = spanningCount(solid, grid);
         const double ratio = double(count) / double(target);
         if (count > 0 && ratio > 0.85 && ratio <= 1.1)
             break;
-        grid.cell = std::max(least, grid.cell * (count > 0 ? std::sqrt(std::max(0.25, std::min(4.0, ratio))) : 0.5));
+        setCell(grid.cell * (count > 0 ? std::sqrt(std::max(0.25, std::min(4.0, ratio))) : 0.5));
     }
 
-    std::vector<Table> tables;
-    std::vector<std::size_t> starts;
+    const std::size_t slots = (solid.size() + chunk - 1) / chunk;
+    std::vector<Own> owns;
+    std::vector<ChunkCubes> chunkCubes;
+    std::unique_ptr<Spanning[]> spanning;  // its pages written only as far as each chunk's facets go
+    std::vector<std::size_t> counts, partStarts, starts;
     try {
-        tables = std::vector<Table>(Parts);
-        starts.assign((solid.size() + Chunk - 1) / Chunk + 1, 0);
+        owns = std::vector<Own>(threads);
+        // About what each thread gathers of a closed surface's cubes.
+        for (Own& own : owns) {
+            own.keys.reserve(target / threads + chunk);
+            own.cubes.reserve(target / threads + chunk);
+            own.numbers.reserve(target / threads + chunk);
+        }
+        chunkCubes.resize(slots);
+        spanning.reset(new Spanning[solid.size()]);
+        counts.assign(slots, 0);
+        partStarts.assign(Parts + 1, 0);
+        starts.assign(slots + 1, 0);
     } catch (const std::bad_alloc&) {
         return {};
     }
     // Every pass says false when a thread of it found no memory.
-    if (!gather(solid, grid, tables))
+    if (!gather(solid, chunk, grid, owns, chunkCubes, spanning.get(), counts))
         return {};
-    bool whole = chunks(
-        Parts,
-        [&](std::size_t part, std::size_t, std::size_t) {
-            tables[part].forEach([&](Key k, Cube& cube) { placeCorner(cube, grid.centre(k), grid.cell); });
-        },
-        1);
+
+    // Each part's cubes added up across the chunks, numbered from where
+    // the part starts among them all, and their corners placed.
+    for (const ChunkCubes& c : chunkCubes)
+        for (std::size_t p = 0; p < Parts; ++p)
+            partStarts[p + 1] += c.ends[p] - c.begin(p);
+    for (std::size_t p = 0; p < Parts; ++p)
+        partStarts[p + 1] += partStarts[p];
+    std::unique_ptr<STL_Point[]> placed;
+    try {
+        placed.reset(new STL_Point[partStarts.back()]);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    bool whole = chunks(Parts, 1, threads, [&](std::size_t p, std::size_t, unsigned thread) {
+        Cubes& part = owns[thread].table;
+        part.clear();
+        for (const ChunkCubes& c : chunkCubes) {
+            Own& from = owns[c.thread];
+            for (std::size_t i = c.from + c.begin(p); i < c.from + c.ends[p]; ++i) {
+                const std::uint32_t number = part.at(from.keys[i]);
+                part.cubes[number].add(from.cubes[i]);
+                from.numbers[i] = std::uint32_t(partStarts[p] + number);
+            }
+        }
+        for (std::size_t c = 0; c < part.keys.size(); ++c)
+            placed[partStarts[p] + c] = placeCorner(part.cubes[c], grid.centre(part.keys[c]), grid.cell);
+    });
     if (!whole)
         return {};
 
     // Facets whose corners moved so far that they turned over are dropped:
-    // they would show as dark or bright specks. Counted first, so that the
+    // they would show as dark or bright specks. Sifted first, so that the
     // kept ones are written once, where they stay.
-    const auto moved = [&](const STL_Facet& f, STL_Facet* out) {
-        Key keys[3];
-        if (!cubes(f, grid, keys))
-            return false;
-        for (int c = 0; c < 3; ++c) {
-            const Cube* cube = tables[partOf(keys[c])].find(keys[c]);
-            if (!cube)
-                return false;
-            out->Vertex[c] = {cube->sum[0], cube->sum[1], cube->sum[2]};
-        }
-        out->Normal = {0, 0, 0};
-        const STL_Point now = cross(out->Vertex[0], out->Vertex[1], out->Vertex[2]);
-        return dot(now, cross(f.Vertex[0], f.Vertex[1], f.Vertex[2])) > 0;
-    };
-    whole = chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t slot) {
-        STL_Facet scratch;
+    whole = chunks(slots, 1, threads, [&](std::size_t slot, std::size_t, unsigned) {
+        Spanning* const facets = spanning.get() + slot * chunk;
+        const ChunkCubes& c = chunkCubes[slot];
+        const std::uint32_t* numbers = owns[c.thread].numbers.data() + c.from;
         std::size_t n = 0;
-        for (std::size_t i = begin; i < end; ++i)
-            n += moved(solid[i], &scratch) ? 1 : 0;
+        for (std::size_t i = 0; i < counts[slot]; ++i) {
+            Spanning s = facets[i];
+            for (std::uint32_t& cube : s.cubes)
+                cube = numbers[cube];
+            const STL_Point now = cross(placed[s.cubes[0]], placed[s.cubes[1]], placed[s.cubes[2]]);
+            if (now.X * s.normal[0] + now.Y * s.normal[1] + now.Z * s.normal[2] > 0)
+                facets[n++] = s;
+        }
         starts[slot + 1] = n;
     });
     std::vector<STL_Facet> lighter;
@@ -452,15 +566,17 @@ std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t 
     for (std::size_t i = 1; i < starts.size(); ++i)
         starts[i] += starts[i - 1];
     try {
-        lighter.resize(starts.back());
+        lighter = STLWorkers::zeroed<STL_Facet>(starts.back());
     } catch (const std::bad_alloc&) {
         return lighter;
     }
-    chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t slot) {
-        std::size_t at = starts[slot];
-        for (std::size_t i = begin; i < end; ++i)
-            if (moved(solid[i], &lighter[at]))
-                ++at;
+    chunks(slots, 1, threads, [&](std::size_t slot, std::size_t, unsigned) {
+        const Spanning* const facets = spanning.get() + slot * chunk;
+        STL_Facet* out = lighter.data() + starts[slot];
+        for (std::size_t i = 0; i < starts[slot + 1] - starts[slot]; ++i, ++out) {
+            const Spanning& s = facets[i];
+            *out = {{placed[s.cubes[0]], placed[s.cubes[1]], placed[s.cubes[2]]}, {0, 0, 0}};
+        }
     });
     return lighter;
 }
