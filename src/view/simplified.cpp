@@ -62,11 +62,15 @@ struct Grid {
     }
 };
 
+STL_Point across(const STL_Point& u, const STL_Point& w)
+{
+    return {u.Y * w.Z - u.Z * w.Y, u.Z * w.X - u.X * w.Z, u.X * w.Y - u.Y * w.X};
+}
+
+// The triangle's normal, twice its area long.
 STL_Point cross(const STL_Point& a, const STL_Point& b, const STL_Point& c)
 {
-    const double ux = b.X - a.X, uy = b.Y - a.Y, uz = b.Z - a.Z;
-    const double wx = c.X - a.X, wy = c.Y - a.Y, wz = c.Z - a.Z;
-    return {uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx};
+    return across({b.X - a.X, b.Y - a.Y, b.Z - a.Z}, {c.X - a.X, c.Y - a.Y, c.Z - a.Z});
 }
 
 double dot(const STL_Point& a, const STL_Point& b)
@@ -236,74 +240,91 @@ struct Spanning {
     float normal[3];
 };
 
-// The eigenvalues and unit eigenvectors (columns of v) of a symmetric 3x3
-// matrix, by Jacobi rotations.
-void eigen(const double a[6], double values[3], double v[3][3])
+// The eigenvalues of a symmetric 3x3 matrix (xx xy xz yy yz zz), largest
+// first: the roots of its characteristic cubic, by their trigonometric
+// form.
+void eigenvalues(const double a[6], double values[3])
 {
-    double m[3][3] = {{a[0], a[1], a[2]}, {a[1], a[3], a[4]}, {a[2], a[4], a[5]}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            v[i][j] = i == j ? 1 : 0;
-    for (int sweep = 0; sweep < 12; ++sweep) {
-        const double off = m[0][1] * m[0][1] + m[0][2] * m[0][2] + m[1][2] * m[1][2];
-        const double diagonal = m[0][0] * m[0][0] + m[1][1] * m[1][1] + m[2][2] * m[2][2];
-        if (!(off > 1e-30 * diagonal))
-            break;
-        for (int p = 0; p < 2; ++p)
-            for (int q = p + 1; q < 3; ++q) {
-                if (m[p][q] == 0)
-                    continue;
-                const double theta = (m[q][q] - m[p][p]) / (2 * m[p][q]);
-                const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
-                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-                for (int k = 0; k < 3; ++k) {
-                    const double mkp = m[k][p], mkq = m[k][q];
-                    m[k][p] = c * mkp - s * mkq;
-                    m[k][q] = s * mkp + c * mkq;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double mpk = m[p][k], mqk = m[q][k];
-                    m[p][k] = c * mpk - s * mqk;
-                    m[q][k] = s * mpk + c * mqk;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double vkp = v[k][p], vkq = v[k][q];
-                    v[k][p] = c * vkp - s * vkq;
-                    v[k][q] = s * vkp + c * vkq;
-                }
-            }
+    const double q = (a[0] + a[3] + a[5]) / 3;
+    const double d[3] = {a[0] - q, a[3] - q, a[5] - q};
+    const double p = std::sqrt((d[0] * d[0] + d[1] * d[1] + d[2] * d[2]
+                                + 2 * (a[1] * a[1] + a[2] * a[2] + a[4] * a[4])) / 6);
+    if (!(p > 0)) {
+        values[0] = values[1] = values[2] = q;
+        return;
     }
-    for (int i = 0; i < 3; ++i)
-        values[i] = m[i][i];
+    // Half the determinant of (A - qI) / p, within [-1, 1].
+    const double b[6] = {d[0] / p, a[1] / p, a[2] / p, d[1] / p, a[4] / p, d[2] / p};
+    const double half = (b[0] * (b[3] * b[5] - b[4] * b[4]) - b[1] * (b[1] * b[5] - b[4] * b[2])
+                         + b[2] * (b[1] * b[4] - b[3] * b[2])) / 2;
+    const double phi = std::acos(std::max(-1.0, std::min(1.0, half))) / 3;
+    values[0] = q + 2 * p * std::cos(phi);
+    values[2] = q + 2 * p * std::cos(phi + 2 * M_PI / 3);
+    values[1] = 3 * q - values[0] - values[2];
+}
+
+// The unit eigenvector of the symmetric `a` for its eigenvalue `value`,
+// one that stands apart from the others: across the two rows of
+// a - value I farthest from parallel.
+STL_Point eigenvector(const double a[6], double value)
+{
+    const STL_Point rows[3] = {{a[0] - value, a[1], a[2]}, {a[1], a[3] - value, a[4]}, {a[2], a[4], a[5] - value}};
+    STL_Point best{0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const STL_Point c = across(rows[i], rows[(i + 1) % 3]);
+        if (dot(c, c) > dot(best, best))
+            best = c;
+    }
+    const double length = std::sqrt(dot(best, best));
+    return {best.X / length, best.Y / length, best.Z / length};
+}
+
+// x with the symmetric `m` x = r; not finite when `m` is singular.
+STL_Point solved(const double m[6], const STL_Point& r)
+{
+    const double c[6] = {m[3] * m[5] - m[4] * m[4], m[2] * m[4] - m[1] * m[5], m[1] * m[4] - m[2] * m[3],
+                         m[0] * m[5] - m[2] * m[2], m[1] * m[2] - m[0] * m[4], m[0] * m[3] - m[1] * m[1]};
+    const double det = m[0] * c[0] + m[1] * c[1] + m[2] * c[2];
+    return {(c[0] * r.X + c[1] * r.Y + c[2] * r.Z) / det, (c[1] * r.X + c[3] * r.Y + c[4] * r.Z) / det,
+            (c[2] * r.X + c[4] * r.Y + c[5] * r.Z) / det};
 }
 
 // Where the cube's corner goes: from the mean of its corners, as far
 // towards its planes' best meeting point as the well-conditioned
-// directions take it (a flat patch moves the mean onto its plane only, an
-// edge onto its line), kept inside the cube.
+// directions (eigenvectors) take it, kept inside the cube. A flat patch
+// moves the mean onto its plane only, an edge onto its line.
 STL_Point placeCorner(const Cube& cube, const STL_Point& centre, double cell)
 {
     const double n = std::max<std::uint32_t>(1, cube.corners);
     double x[3] = {cube.sum[0] / n, cube.sum[1] / n, cube.sum[2] / n};
-    double values[3], v[3][3];
-    eigen(cube.a, values, v);
-    const double largest = std::max({values[0], values[1], values[2]});
-    if (largest > 0 && std::isfinite(largest)) {
+    double values[3];
+    eigenvalues(cube.a, values);
+    if (values[0] > 0 && std::isfinite(values[0])) {
         const double* a = cube.a;
-        const double r[3] = {-cube.b[0] - (a[0] * x[0] + a[1] * x[1] + a[2] * x[2]),
-                             -cube.b[1] - (a[1] * x[0] + a[3] * x[1] + a[4] * x[2]),
-                             -cube.b[2] - (a[2] * x[0] + a[4] * x[1] + a[5] * x[2])};
-        double step[3] = {0, 0, 0};
-        for (int e = 0; e < 3; ++e) {
-            if (!(values[e] > 1e-3 * largest))
-                continue;
-            const double along = (v[0][e] * r[0] + v[1][e] * r[1] + v[2][e] * r[2]) / values[e];
-            for (int k = 0; k < 3; ++k)
-                step[k] += along * v[k][e];
+        const STL_Point r{-cube.b[0] - (a[0] * x[0] + a[1] * x[1] + a[2] * x[2]),
+                          -cube.b[1] - (a[1] * x[0] + a[3] * x[1] + a[4] * x[2]),
+                          -cube.b[2] - (a[2] * x[0] + a[4] * x[1] + a[5] * x[2])};
+        const double least = 1e-3 * values[0];
+        STL_Point step;
+        if (!(values[1] > least)) {
+            const STL_Point v = eigenvector(a, values[0]);
+            const double along = dot(v, r) / values[0];
+            step = {along * v.X, along * v.Y, along * v.Z};
+        } else if (!(values[2] > least)) {
+            // Along the line alone: the weak direction made as strong as
+            // the strongest, and taken out of r.
+            const STL_Point v = eigenvector(a, values[2]);
+            const double w = values[0], along = dot(v, r);
+            const double m[6] = {a[0] + w * v.X * v.X, a[1] + w * v.X * v.Y, a[2] + w * v.X * v.Z,
+                                 a[3] + w * v.Y * v.Y, a[4] + w * v.Y * v.Z, a[5] + w * v.Z * v.Z};
+            step = solved(m, {r.X - along * v.X, r.Y - along * v.Y, r.Z - along * v.Z});
+        } else {
+            step = solved(a, r);
         }
+        const double s[3] = {step.X, step.Y, step.Z};
         for (int k = 0; k < 3; ++k)
-            if (std::isfinite(step[k]))
-                x[k] += step[k];
+            if (std::isfinite(s[k]))
+                x[k] += s[k];
     }
     const double half = cell / 2;
     const double c[3] = {centre.X, centre.Y, centre.Z};
@@ -566,7 +587,11 @@ std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t 
     for (std::size_t i = 1; i < starts.size(); ++i)
         starts[i] += starts[i - 1];
     try {
-        lighter = STLWorkers::zeroed<STL_Facet>(starts.back());
+        // Its pages paid for on every core; huge ones cost more here, the
+        // system having to make them.
+        lighter.reserve(starts.back());
+        STLWorkers::touchPages(lighter.data(), starts.back() * sizeof(STL_Facet));
+        lighter.resize(starts.back());
     } catch (const std::bad_alloc&) {
         return lighter;
     }
