@@ -154,7 +154,7 @@ public:
     std::uint32_t at(Key k)
     {
         if (2 * (keys.size() + 1) > slots.size())
-            reserve(2 * keys.size());
+            rehash(std::max<std::size_t>(1024, 2 * slots.size()));
         std::size_t i = mixed(k) & (slots.size() - 1);
         for (; slots[i].cube != 0; i = (i + 1) & (slots.size() - 1))
             if (slots[i].key == k)
@@ -164,7 +164,8 @@ public:
         slots[i] = {k, std::uint32_t(keys.size())};
         return slots[i].cube - 1;
     }
-    // Room for `n` cubes without growing.
+    // Memory for `n` cubes, asked for now: asking the system while the
+    // other threads fill their pages makes them all wait.
     void reserve(std::size_t n)
     {
         keys.reserve(n);
@@ -172,11 +173,7 @@ public:
         std::size_t size = 1024;
         while (size < 2 * n)
             size *= 2;
-        if (size <= slots.size())
-            return;
-        Stored<Slot>(size).swap(slots);
-        for (std::size_t c = 0; c < keys.size(); ++c)
-            slots[free(keys[c])] = {keys[c], std::uint32_t(c + 1)};
+        slots.reserve(size);
     }
     // Empty again, its slots kept.
     void clear()
@@ -201,12 +198,15 @@ private:
         std::uint32_t cube;
     };
 
-    std::size_t free(Key k) const
+    void rehash(std::size_t size)
     {
-        std::size_t i = mixed(k) & (slots.size() - 1);
-        while (slots[i].cube != 0)
-            i = (i + 1) & (slots.size() - 1);
-        return i;
+        slots.assign(size, Slot{0, 0});
+        for (std::size_t c = 0; c < keys.size(); ++c) {
+            std::size_t i = mixed(keys[c]) & (size - 1);
+            while (slots[i].cube != 0)
+                i = (i + 1) & (size - 1);
+            slots[i] = {keys[c], std::uint32_t(c + 1)};
+        }
     }
 
     Stored<Slot> slots;
@@ -413,7 +413,6 @@ bool gather(const std::vector<STL_Facet>& solid, std::size_t chunk, const Grid& 
         Cubes& own = into.table;
         Spanning* kept = spanning + begin;
         own.clear();
-        own.reserve(chunk);
         for (std::size_t i = begin; i < end; ++i) {
             const STL_Facet& f = solid[i];
             const STL_Point c = cross(f.Vertex[0], f.Vertex[1], f.Vertex[2]);
@@ -517,6 +516,8 @@ std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t 
         owns = std::vector<Own>(threads);
         // About what each thread gathers of a closed surface's cubes.
         for (Own& own : owns) {
+            own.table.reserve(chunk);
+            own.places.reserve(3 * chunk);
             own.keys.reserve(target / threads + chunk);
             own.cubes.reserve(target / threads + chunk);
             own.numbers.reserve(target / threads + chunk);
