@@ -29,8 +29,9 @@ constexpr long long AxisCells = 1LL << AxisBits;
 // keys: enough for the threads to end at about the same time.
 constexpr int PartBits = 8;
 constexpr std::size_t Parts = std::size_t(1) << PartBits;
-// Facets enough to tell the share that spans three cubes to a percent.
-constexpr std::size_t Sample = std::size_t(1) << 15;
+// Facets enough to tell the share that spans three cubes to a percent, in
+// runs of this many.
+constexpr std::size_t SampleRuns = 128, SampleRun = 256;
 
 using Key = std::uint64_t;
 
@@ -356,14 +357,22 @@ bool spansThree(const STL_Facet& f, const Grid& grid)
     return k0 != k1 && k1 != k2 && k0 != k2;
 }
 
-// About how many facets span three cubes, from an even sample of them.
+// About how many facets span three cubes, from a sample of them: runs of
+// neighbours spread evenly over the model, which the memory reads fast.
 std::size_t spanningCount(const std::vector<STL_Facet>& solid, const Grid& grid)
 {
-    const std::size_t n = std::min(solid.size(), Sample);
+    const std::size_t runs = std::min(SampleRuns, solid.size() / SampleRun);
+    const std::size_t gap = solid.size() / std::max<std::size_t>(1, runs);
     std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        count += spansThree(solid[i * solid.size() / n], grid) ? 1 : 0;
-    return count * solid.size() / n;
+    if (runs < SampleRuns) {
+        for (const STL_Facet& f : solid)
+            count += spansThree(f, grid) ? 1 : 0;
+        return count;
+    }
+    for (std::size_t r = 0; r < runs; ++r)
+        for (std::size_t i = r * gap; i < r * gap + SampleRun; ++i)
+            count += spansThree(solid[i], grid) ? 1 : 0;
+    return count * solid.size() / (runs * SampleRun);
 }
 
 // The model's box and area, on every core; false when not finite.
