@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <vector>
 #include <sys/mman.h>
 
@@ -213,34 +216,6 @@ private:
     Stored<Slot> slots;
 };
 
-// A thread's own: a table for the cubes at hand, and the cubes of its
-// chunks, chunk after chunk, each chunk's in order by part.
-struct Own {
-    Cubes table;
-    Stored<std::uint32_t> places;  // where the table's cubes went in `cubes`
-    Stored<Key> keys;
-    Stored<Cube> cubes;
-    Stored<std::uint32_t> numbers;  // each one's place among all the cubes, once known
-};
-
-// Where a chunk's cubes went: into which thread's `Own`, from where, and
-// where each part's end.
-struct ChunkCubes {
-    std::size_t thread;
-    std::size_t from;
-    std::uint32_t ends[Parts];
-
-    std::uint32_t begin(std::size_t part) const { return part > 0 ? ends[part - 1] : 0; }
-};
-
-// A facet whose corners are in three cubes, by the cubes' places among its
-// chunk's, and its unit normal (zero when it has none), to tell whether
-// it turned over.
-struct Spanning {
-    std::uint32_t cubes[3];
-    float normal[3];
-};
-
 // The eigenvalues of a symmetric 3x3 matrix (xx xy xz yy yz zz), largest
 // first: the roots of its characteristic cubic, by their trigonometric
 // form.
@@ -334,19 +309,83 @@ STL_Point placeCorner(const Cube& cube, const STL_Point& centre, double cell)
     return {x[0], x[1], x[2]};
 }
 
-// Runs `part(begin, end, thread)` over `size` items in chunks, on up to
-// `threads` threads, each told by its number below that.
-template <typename Part>
-bool chunks(std::size_t size, std::size_t chunk, unsigned threads, Part part)
-{
-    std::atomic<std::size_t> next{0};
-    std::atomic<unsigned> started{0};
-    return STLWorkers::runOn(threads, [&] {
-        const unsigned thread = started++;
-        for (std::size_t begin; (begin = next.fetch_add(chunk)) < size;)
-            part(begin, std::min(size, begin + chunk), thread);
-    });
-}
+// Passes over items, one after another on the same threads, started
+// once for all of them: starting threads costs about as much as a pass.
+class Passes {
+public:
+    struct Pass {
+        std::function<std::size_t()> items;  // asked as the pass begins
+        std::function<void(std::size_t item, unsigned thread)> run;
+        // Once, on the thread that ends the pass's last item, while the
+        // others wait; false skips the passes after.
+        std::function<bool()> then;
+    };
+
+    // False when a thread ran out of memory, or a pass said to stop.
+    bool run(const std::vector<Pass>& passes, unsigned threads)
+    {
+        std::vector<std::atomic<std::size_t>> next(passes.size()), done(passes.size());
+        std::vector<std::size_t> counts(passes.size());
+        counts[0] = passes[0].items();
+        std::atomic<unsigned> started{0};
+        STLWorkers::runOn(threads, [&] {
+            const unsigned thread = started++;
+            for (std::size_t k = 0; k < passes.size() && begun(k); ++k) {
+                // An empty pass is one item that does nothing, for a
+                // thread to end it.
+                const std::size_t items = std::max<std::size_t>(1, counts[k]);
+                for (std::size_t item; (item = next[k]++) < items;) {
+                    if (item < counts[k] && !exhausted)
+                        guarded([&] { passes[k].run(item, thread); });
+                    if (++done[k] == items)
+                        end(passes, counts, k);
+                }
+            }
+        });
+        return !stopped;
+    }
+
+private:
+    template <typename Work>
+    void guarded(Work work)
+    {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            exhausted = true;
+        } catch (const std::length_error&) {
+            exhausted = true;
+        }
+    }
+    // Waits for pass `k` to begin; false when it never will.
+    bool begun(std::size_t k)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        opened.wait(hold, [&] { return current >= k || stopped; });
+        return !stopped;
+    }
+    void end(const std::vector<Pass>& passes, std::vector<std::size_t>& counts, std::size_t k)
+    {
+        bool go = !exhausted;
+        guarded([&] {
+            go = go && passes[k].then();
+            if (go && k + 1 < passes.size())
+                counts[k + 1] = passes[k + 1].items();
+        });
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            stopped = !go || exhausted;
+            current = k + 1;
+        }
+        opened.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable opened;
+    std::size_t current = 0;
+    bool stopped = false;
+    std::atomic<bool> exhausted{false};
+};
 
 // Whether the facet's corners lie in three cubes.
 bool spansThree(const STL_Facet& f, const Grid& grid)
@@ -375,19 +414,76 @@ std::size_t spanningCount(const std::vector<STL_Facet>& solid, const Grid& grid)
     return count * solid.size() / (runs * SampleRun);
 }
 
-// The model's box and area, on every core; false when not finite.
-bool measure(const std::vector<STL_Facet>& solid, std::size_t chunk, unsigned threads, double low[3], double high[3],
-             double* area)
-{
-    std::mutex merge;
-    for (int a = 0; a < 3; ++a) {
-        low[a] = HUGE_VAL;
-        high[a] = -HUGE_VAL;
+// One build of a lighter version: its passes over the facets and the
+// cubes, and what each leaves for the next.
+class Build {
+public:
+    Build(const std::vector<STL_Facet>& model, std::size_t wanted)
+        : solid(model),
+          target(wanted),
+          threads(STLWorkers::usableCores()),
+          // Chunks enough for every core to have a few, and the fewer the
+          // less their cubes cost to add up.
+          chunk(std::max<std::size_t>(4096, std::min<std::size_t>(1 << 15, model.size() / (8 * threads)))),
+          slots((model.size() + chunk - 1) / chunk)
+    {
     }
-    *area = 0;
-    chunks(solid.size(), chunk, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+
+    std::vector<STL_Facet> run()
+    {
+        const auto chunks = [this] { return slots; };
+        const bool whole = Passes().run(
+            {{chunks, [this](std::size_t slot, unsigned) { measure(slot); }, [this] { return chooseGrid(); }},
+             {chunks, [this](std::size_t slot, unsigned thread) { gather(slot, thread); }, [this] { return number(); }},
+             {[] { return Parts; }, [this](std::size_t part, unsigned thread) { place(part, thread); },
+              [] { return true; }},
+             {chunks, [this](std::size_t slot, unsigned) { sift(slot); }, [this] { return makeRoom(); }},
+             {[this] { return stretches(); }, [this](std::size_t stretch, unsigned) { touch(stretch); },
+              [this] { return zero(); }},
+             {chunks, [this](std::size_t slot, unsigned) { write(slot); }, [] { return true; }}},
+            threads);
+        if (!whole)
+            lighter.clear();
+        return std::move(lighter);
+    }
+
+private:
+    // A facet whose corners are in three cubes, by the cubes' places among
+    // its chunk's (in the end among them all), and its unit normal (zero
+    // when it has none), to tell whether it turned over.
+    struct Spanning {
+        std::uint32_t cubes[3];
+        float normal[3];
+    };
+
+    // Where a chunk's cubes went: into which thread's `Own`, from where,
+    // and where each part's end.
+    struct ChunkCubes {
+        std::size_t thread;
+        std::size_t from;
+        std::uint32_t ends[Parts];
+
+        std::uint32_t begin(std::size_t part) const { return part > 0 ? ends[part - 1] : 0; }
+    };
+
+    // A thread's own: a table for the cubes at hand, and the cubes of its
+    // chunks, chunk after chunk, each chunk's in order by part.
+    struct Own {
+        Cubes table;
+        Stored<std::uint32_t> places;  // where the table's cubes went in `cubes`
+        Stored<Key> keys;
+        Stored<Cube> cubes;
+        Stored<std::uint32_t> numbers;  // each one's place among all the cubes, once known
+    };
+
+    std::size_t begin(std::size_t slot) const { return slot * chunk; }
+    std::size_t end(std::size_t slot) const { return std::min(solid.size(), (slot + 1) * chunk); }
+
+    // The model's box and area.
+    void measure(std::size_t slot)
+    {
         double l[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, h[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, s = 0;
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t i = begin(slot); i < end(slot); ++i) {
             const STL_Facet& f = solid[i];
             for (const STL_Point& p : f.Vertex) {
                 const double values[3] = {p.X, p.Y, p.Z};
@@ -404,25 +500,60 @@ bool measure(const std::vector<STL_Facet>& solid, std::size_t chunk, unsigned th
             low[a] = std::min(low[a], l[a]);
             high[a] = std::max(high[a], h[a]);
         }
-        *area += s;
-    });
-    const double extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
-    return std::isfinite(*area) && std::isfinite(extent) && extent > 0;
-}
+        area += s;
+    }
 
-// Every facet's plane into the cubes of its corners, a chunk at a time,
-// in each chunk's `ChunkCubes` at its slot in `chunkCubes`; from each
-// chunk's first place in `spanning` on, its facets that span three cubes,
-// and their count at its slot in `counts`.
-bool gather(const std::vector<STL_Facet>& solid, std::size_t chunk, const Grid& grid, std::vector<Own>& owns,
-            std::vector<ChunkCubes>& chunkCubes, Spanning* spanning, std::vector<std::size_t>& counts)
-{
-    return chunks(solid.size(), chunk, unsigned(owns.size()), [&](std::size_t begin, std::size_t end, unsigned thread) {
+    // The grid, and the room for what the gathering leaves; false for a
+    // model not finite.
+    bool chooseGrid()
+    {
+        const double extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+        if (!std::isfinite(area) || !std::isfinite(extent) || !(extent > 0))
+            return false;
+        // A surface cut into cubes of side h keeps about two facets a cube
+        // it crosses, some area / h^2 of them: a first guess, then
+        // corrected by the counts. The cubes' numbers fit their bits.
+        const double least = extent / double(AxisCells - 2);
+        const auto setCell = [this, least](double cell) {
+            grid.cell = std::max(least, cell);
+            grid.perCell = 1 / grid.cell;
+        };
+        std::copy(low, low + 3, grid.low);
+        setCell(area > 0 ? std::sqrt(2.0 * area / double(target)) : extent / 512.0);
+        for (int pass = 0; pass < 4; ++pass) {
+            const std::size_t count = spanningCount(solid, grid);
+            const double ratio = double(count) / double(target);
+            if (count > 0 && ratio > 0.85 && ratio <= 1.1)
+                break;
+            setCell(grid.cell * (count > 0 ? std::sqrt(std::max(0.25, std::min(4.0, ratio))) : 0.5));
+        }
+
+        owns = std::vector<Own>(threads);
+        // About what each thread gathers of a closed surface's cubes.
+        for (Own& own : owns) {
+            own.table.reserve(chunk);
+            own.places.reserve(3 * chunk);
+            own.keys.reserve(target / threads + chunk);
+            own.cubes.reserve(target / threads + chunk);
+            own.numbers.reserve(target / threads + chunk);
+        }
+        chunkCubes.resize(slots);
+        // Its pages written only as far as each chunk's facets go.
+        spanning.reset(new Spanning[solid.size()]);
+        counts.assign(slots, 0);
+        return true;
+    }
+
+    // Every facet's plane into the cubes of its corners, in the thread's
+    // own table, then kept by part; the facets that span three cubes.
+    void gather(std::size_t slot, unsigned thread)
+    {
         Own& into = owns[thread];
         Cubes& own = into.table;
-        Spanning* kept = spanning + begin;
+        Spanning* const first = spanning.get() + begin(slot);
+        Spanning* kept = first;
         own.clear();
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t i = begin(slot); i < end(slot); ++i) {
             const STL_Facet& f = solid[i];
             const STL_Point c = cross(f.Vertex[0], f.Vertex[1], f.Vertex[2]);
             const double length = std::sqrt(dot(c, c));
@@ -452,10 +583,10 @@ bool gather(const std::vector<STL_Facet>& solid, std::size_t chunk, const Grid& 
             if (keys[0] != keys[1] && keys[1] != keys[2] && keys[0] != keys[2])
                 *kept++ = s;
         }
-        counts[begin / chunk] = std::size_t(kept - (spanning + begin));
+        counts[slot] = std::size_t(kept - first);
 
         // Kept by part, for each part's cubes to be added up apart.
-        ChunkCubes& to = chunkCubes[begin / chunk];
+        ChunkCubes& to = chunkCubes[slot];
         std::fill(std::begin(to.ends), std::end(to.ends), 0);
         for (const Key k : own.keys)
             ++to.ends[partOf(k)];
@@ -466,97 +597,38 @@ bool gather(const std::vector<STL_Facet>& solid, std::size_t chunk, const Grid& 
         into.keys.resize(to.from + own.keys.size());
         into.cubes.resize(to.from + own.keys.size());
         into.numbers.resize(to.from + own.keys.size());
-        // The chunk's numbers for its cubes become their places there.
-        Stored<std::uint32_t>& places = into.places;
-        places.resize(own.keys.size());
+        into.places.resize(own.keys.size());
         std::uint32_t next[Parts];
         for (std::size_t p = 0; p < Parts; ++p)
             next[p] = to.begin(p);
         for (std::size_t c = 0; c < own.keys.size(); ++c) {
             const std::uint32_t at = next[partOf(own.keys[c])]++;
-            places[c] = at;
+            into.places[c] = at;
             into.keys[to.from + at] = own.keys[c];
             into.cubes[to.from + at] = own.cubes[c];
         }
-        for (Spanning* s = spanning + begin; s < kept; ++s)
+        for (Spanning* s = first; s < kept; ++s)
             for (std::uint32_t& c : s->cubes)
-                c = places[c];
-    });
-}
-
-}  // namespace
-
-std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t target)
-{
-    if (solid.size() <= target || target == 0)
-        return {};
-    // Chunks enough for every core to have a few, and the fewer the less
-    // their cubes cost to add up.
-    const unsigned threads = STLWorkers::usableCores();
-    const std::size_t chunk = std::max<std::size_t>(4096, std::min<std::size_t>(1 << 15, solid.size() / (8 * threads)));
-    Grid grid{{0, 0, 0}, 0, 0};
-    double high[3], area;
-    if (!measure(solid, chunk, threads, grid.low, high, &area))
-        return {};
-    const double extent = std::max({high[0] - grid.low[0], high[1] - grid.low[1], high[2] - grid.low[2]});
-    // A surface cut into cubes of side h keeps about two facets a cube it
-    // crosses, some area / h^2 of them: a first guess, then corrected by
-    // the counts. The cubes' numbers fit their bits.
-    const double least = extent / double(AxisCells - 2);
-    const auto setCell = [&grid, least](double cell) {
-        grid.cell = std::max(least, cell);
-        grid.perCell = 1 / grid.cell;
-    };
-    setCell(area > 0 ? std::sqrt(2.0 * area / double(target)) : extent / 512.0);
-    for (int pass = 0; pass < 4; ++pass) {
-        const std::size_t count = spanningCount(solid, grid);
-        const double ratio = double(count) / double(target);
-        if (count > 0 && ratio > 0.85 && ratio <= 1.1)
-            break;
-        setCell(grid.cell * (count > 0 ? std::sqrt(std::max(0.25, std::min(4.0, ratio))) : 0.5));
+                c = into.places[c];
     }
 
-    const std::size_t slots = (solid.size() + chunk - 1) / chunk;
-    std::vector<Own> owns;
-    std::vector<ChunkCubes> chunkCubes;
-    std::unique_ptr<Spanning[]> spanning;  // its pages written only as far as each chunk's facets go
-    std::vector<std::size_t> counts, partStarts, starts;
-    try {
-        owns = std::vector<Own>(threads);
-        // About what each thread gathers of a closed surface's cubes.
-        for (Own& own : owns) {
-            own.table.reserve(chunk);
-            own.places.reserve(3 * chunk);
-            own.keys.reserve(target / threads + chunk);
-            own.cubes.reserve(target / threads + chunk);
-            own.numbers.reserve(target / threads + chunk);
-        }
-        chunkCubes.resize(slots);
-        spanning.reset(new Spanning[solid.size()]);
-        counts.assign(slots, 0);
+    // Where each part's cubes start among them all, at most.
+    bool number()
+    {
         partStarts.assign(Parts + 1, 0);
-        starts.assign(slots + 1, 0);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-    // Every pass says false when a thread of it found no memory.
-    if (!gather(solid, chunk, grid, owns, chunkCubes, spanning.get(), counts))
-        return {};
-
-    // Each part's cubes added up across the chunks, numbered from where
-    // the part starts among them all, and their corners placed.
-    for (const ChunkCubes& c : chunkCubes)
+        for (const ChunkCubes& c : chunkCubes)
+            for (std::size_t p = 0; p < Parts; ++p)
+                partStarts[p + 1] += c.ends[p] - c.begin(p);
         for (std::size_t p = 0; p < Parts; ++p)
-            partStarts[p + 1] += c.ends[p] - c.begin(p);
-    for (std::size_t p = 0; p < Parts; ++p)
-        partStarts[p + 1] += partStarts[p];
-    std::unique_ptr<STL_Point[]> placed;
-    try {
+            partStarts[p + 1] += partStarts[p];
         placed.reset(new STL_Point[partStarts.back()]);
-    } catch (const std::bad_alloc&) {
-        return {};
+        return true;
     }
-    bool whole = chunks(Parts, 1, threads, [&](std::size_t p, std::size_t, unsigned thread) {
+
+    // The part's cubes added up across the chunks, numbered, and their
+    // corners placed.
+    void place(std::size_t p, unsigned thread)
+    {
         Cubes& part = owns[thread].table;
         part.clear();
         for (const ChunkCubes& c : chunkCubes) {
@@ -569,15 +641,14 @@ std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t 
         }
         for (std::size_t c = 0; c < part.keys.size(); ++c)
             placed[partStarts[p] + c] = placeCorner(part.cubes[c], grid.centre(part.keys[c]), grid.cell);
-    });
-    if (!whole)
-        return {};
+    }
 
-    // Facets whose corners moved so far that they turned over are dropped:
-    // they would show as dark or bright specks. Sifted first, so that the
-    // kept ones are written once, where they stay.
-    whole = chunks(slots, 1, threads, [&](std::size_t slot, std::size_t, unsigned) {
-        Spanning* const facets = spanning.get() + slot * chunk;
+    // Facets whose corners moved so far that they turned over are
+    // dropped: they would show as dark or bright specks. Sifted first, so
+    // that the kept ones are written once, where they stay.
+    void sift(std::size_t slot)
+    {
+        Spanning* const facets = spanning.get() + begin(slot);
         const ChunkCubes& c = chunkCubes[slot];
         const std::uint32_t* numbers = owns[c.thread].numbers.data() + c.from;
         std::size_t n = 0;
@@ -589,31 +660,73 @@ std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t 
             if (now.X * s.normal[0] + now.Y * s.normal[1] + now.Z * s.normal[2] > 0)
                 facets[n++] = s;
         }
-        starts[slot + 1] = n;
-    });
-    std::vector<STL_Facet> lighter;
-    if (!whole)
-        return lighter;
-    for (std::size_t i = 1; i < starts.size(); ++i)
-        starts[i] += starts[i - 1];
-    try {
-        // Its pages paid for on every core; huge ones cost more here, the
-        // system having to make them.
-        lighter.reserve(starts.back());
-        STLWorkers::touchPages(lighter.data(), starts.back() * sizeof(STL_Facet));
-        lighter.resize(starts.back());
-    } catch (const std::bad_alloc&) {
-        return lighter;
+        counts[slot] = n;
     }
-    chunks(slots, 1, threads, [&](std::size_t slot, std::size_t, unsigned) {
-        const Spanning* const facets = spanning.get() + slot * chunk;
+
+    // Where each chunk's facets go, and the memory for them.
+    bool makeRoom()
+    {
+        starts.assign(slots + 1, 0);
+        for (std::size_t slot = 0; slot < slots; ++slot)
+            starts[slot + 1] = starts[slot] + counts[slot];
+        lighter.reserve(starts.back());
+        return true;
+    }
+
+    // The lighter version's pages are paid for on every core, in small
+    // pages: huge ones cost more here, the system having to make them.
+    static constexpr std::size_t Stretch = std::size_t(1) << 21, Page = 4096;
+    std::size_t stretches() const { return (starts.back() * sizeof(STL_Facet) + Stretch - 1) / Stretch; }
+    void touch(std::size_t stretch)
+    {
+        auto* const bytes = reinterpret_cast<volatile char*>(lighter.data());
+        const std::size_t size = starts.back() * sizeof(STL_Facet);
+        for (std::size_t at = stretch * Stretch; at < std::min(size, (stretch + 1) * Stretch); at += Page)
+            bytes[at] = 0;
+    }
+    bool zero()
+    {
+        lighter.resize(starts.back());
+        return true;
+    }
+
+    void write(std::size_t slot)
+    {
+        const Spanning* const facets = spanning.get() + begin(slot);
         STL_Facet* out = lighter.data() + starts[slot];
-        for (std::size_t i = 0; i < starts[slot + 1] - starts[slot]; ++i, ++out) {
+        for (std::size_t i = 0; i < counts[slot]; ++i, ++out) {
             const Spanning& s = facets[i];
             *out = {{placed[s.cubes[0]], placed[s.cubes[1]], placed[s.cubes[2]]}, {0, 0, 0}};
         }
-    });
-    return lighter;
+    }
+
+    const std::vector<STL_Facet>& solid;
+    const std::size_t target;
+    const unsigned threads;
+    const std::size_t chunk, slots;
+
+    std::mutex merge;
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, area = 0;
+    Grid grid{{0, 0, 0}, 0, 0};
+    std::vector<Own> owns;
+    std::vector<ChunkCubes> chunkCubes;
+    std::unique_ptr<Spanning[]> spanning;
+    std::vector<std::size_t> counts, partStarts, starts;
+    std::unique_ptr<STL_Point[]> placed;
+    std::vector<STL_Facet> lighter;
+};
+
+}  // namespace
+
+std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t target)
+{
+    if (solid.size() <= target || target == 0)
+        return {};
+    try {
+        return Build(solid, target).run();
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 }  // namespace Simplified
