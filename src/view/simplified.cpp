@@ -96,24 +96,49 @@ std::size_t partOf(Key k)
     return std::size_t(mixed(k) >> (64 - PartBits));
 }
 
+// A cube's sums kept between the passes: in floats, and in the grid's
+// units so that any model's fit them, half the memory to write and read
+// again, and plenty for where a corner goes.
+struct Packed {
+    float a[6];
+    float b[3];
+    float sum[3];
+    std::uint32_t corners;
+};
+
 // What a cube gathers of the facets with a corner in it, relative to its
 // centre: the sum of their planes' quadrics (area-weighted n n^T and d n)
-// and of the corners; in the end `sum` holds where its one corner goes.
+// and of the corners.
 struct Cube {
     double a[6] = {0, 0, 0, 0, 0, 0};  // xx xy xz yy yz zz
     double b[3] = {0, 0, 0};
     double sum[3] = {0, 0, 0};
     std::uint32_t corners = 0;
 
-    void add(const Cube& other)
+    // Areas, volumes and lengths over `cell` squared, cubed and once.
+    Packed packed(double cell) const
     {
+        const double area = 1 / (cell * cell), volume = area / cell;
+        Packed p;
         for (int i = 0; i < 6; ++i)
-            a[i] += other.a[i];
+            p.a[i] = float(a[i] * area);
         for (int i = 0; i < 3; ++i) {
-            b[i] += other.b[i];
-            sum[i] += other.sum[i];
+            p.b[i] = float(b[i] * volume);
+            p.sum[i] = float(sum[i] / cell);
         }
-        corners += other.corners;
+        p.corners = corners;
+        return p;
+    }
+    void add(const Packed& p, double cell)
+    {
+        const double area = cell * cell, volume = area * cell;
+        for (int i = 0; i < 6; ++i)
+            a[i] += p.a[i] * area;
+        for (int i = 0; i < 3; ++i) {
+            b[i] += p.b[i] * volume;
+            sum[i] += p.sum[i] * cell;
+        }
+        corners += p.corners;
     }
 };
 
@@ -472,7 +497,7 @@ private:
         Cubes table;
         Stored<std::uint32_t> places;  // where the table's cubes went in `cubes`
         Stored<Key> keys;
-        Stored<Cube> cubes;
+        Stored<Packed> cubes;
         Stored<std::uint32_t> numbers;  // each one's place among all the cubes, once known
     };
 
@@ -605,7 +630,7 @@ private:
             const std::uint32_t at = next[partOf(own.keys[c])]++;
             into.places[c] = at;
             into.keys[to.from + at] = own.keys[c];
-            into.cubes[to.from + at] = own.cubes[c];
+            into.cubes[to.from + at] = own.cubes[c].packed(grid.cell);
         }
         for (Spanning* s = first; s < kept; ++s)
             for (std::uint32_t& c : s->cubes)
@@ -635,7 +660,7 @@ private:
             Own& from = owns[c.thread];
             for (std::size_t i = c.from + c.begin(p); i < c.from + c.ends[p]; ++i) {
                 const std::uint32_t number = part.at(from.keys[i]);
-                part.cubes[number].add(from.cubes[i]);
+                part.cubes[number].add(from.cubes[i], grid.cell);
                 from.numbers[i] = std::uint32_t(partStarts[p] + number);
             }
         }
