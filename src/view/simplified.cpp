@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 #include <sys/mman.h>
 
@@ -578,12 +579,25 @@ private:
         Spanning* const first = spanning.get() + begin(slot);
         Spanning* kept = first;
         own.clear();
+        // The cubes of the last few corners, which neighbouring facets share.
+        Key recentKeys[4] = {~Key(0), ~Key(0), ~Key(0), ~Key(0)};
+        std::uint32_t recentCubes[4] = {0, 0, 0, 0};
+        unsigned oldest = 0;
+        const auto cubeOf = [&](Key k) {
+            for (int r = 0; r < 4; ++r)
+                if (recentKeys[r] == k)
+                    return recentCubes[r];
+            recentKeys[oldest] = k;
+            recentCubes[oldest] = own.at(k);
+            return recentCubes[std::exchange(oldest, (oldest + 1) % 4)];
+        };
         for (std::size_t i = begin(slot); i < end(slot); ++i) {
             const STL_Facet& f = solid[i];
             const STL_Point c = cross(f.Vertex[0], f.Vertex[1], f.Vertex[2]);
             const double length = std::sqrt(dot(c, c));
             const bool plane = length > 0 && std::isfinite(length);
-            const STL_Point n = plane ? STL_Point{c.X / length, c.Y / length, c.Z / length} : STL_Point{0, 0, 0};
+            const double inverse = plane ? 1 / length : 0;
+            const STL_Point n{c.X * inverse, c.Y * inverse, c.Z * inverse};
             const double w = 0.5 * length;
             const double nn[6] = {w * n.X * n.X, w * n.X * n.Y, w * n.X * n.Z, w * n.Y * n.Y, w * n.Y * n.Z, w * n.Z * n.Z};
             Spanning s{{0, 0, 0}, {float(n.X), float(n.Y), float(n.Z)}};
@@ -591,7 +605,7 @@ private:
             for (int corner = 0; corner < 3; ++corner) {
                 double offset[3];
                 keys[corner] = grid.key(f.Vertex[corner], offset);
-                s.cubes[corner] = own.at(keys[corner]);
+                s.cubes[corner] = cubeOf(keys[corner]);
                 Cube& cube = own.cubes[s.cubes[corner]];
                 for (int a = 0; a < 3; ++a)
                     cube.sum[a] += offset[a];
