@@ -39,13 +39,15 @@ constexpr std::size_t SampleRuns = 128, SampleRun = 256;
 
 using Key = std::uint64_t;
 
+// Cubes of side `cell` from `low` on; lengths within a cube are measured
+// in cells.
 struct Grid {
     double low[3];
     double cell;
     double perCell;
 
     // The cube of `p`, and in `offset` where `p` lies from its centre.
-    Key key(const STL_Point& p, double offset[3]) const
+    Key key(const STL_Point& p, float offset[3]) const
     {
         const double values[3] = {p.X, p.Y, p.Z};
         Key k = 0;
@@ -53,16 +55,17 @@ struct Grid {
             // NaN lands in the first cube, as anything below the box does.
             const double t = (values[a] - low[a]) * perCell;
             const long long i = t >= 0 ? (t < double(AxisCells) ? static_cast<long long>(t) : AxisCells - 1) : 0;
-            offset[a] = values[a] - (low[a] + (double(i) + 0.5) * cell);
+            offset[a] = float(t - (double(i) + 0.5));
             k = (k << AxisBits) | Key(i);
         }
         return k;
     }
-    STL_Point centre(Key k) const
+    // The point at `offset` from the centre of the cube `k`.
+    STL_Point at(Key k, const double offset[3]) const
     {
         double c[3];
         for (int a = 2; a >= 0; --a, k >>= AxisBits)
-            c[a] = low[a] + (double(k & Key(AxisCells - 1)) + 0.5) * cell;
+            c[a] = low[a] + (double(k & Key(AxisCells - 1)) + 0.5 + offset[a]) * cell;
         return {c[0], c[1], c[2]};
     }
 };
@@ -97,49 +100,25 @@ std::size_t partOf(Key k)
     return std::size_t(mixed(k) >> (64 - PartBits));
 }
 
-// A cube's sums kept between the passes: in floats, and in the grid's
-// units so that any model's fit them, half the memory to write and read
-// again, and plenty for where a corner goes.
-struct Packed {
-    float a[6];
-    float b[3];
-    float sum[3];
-    std::uint32_t corners;
-};
-
 // What a cube gathers of the facets with a corner in it, relative to its
-// centre: the sum of their planes' quadrics (area-weighted n n^T and d n)
-// and of the corners.
+// centre and in cells: the sum of their planes' quadrics (area-weighted
+// n n^T and d n) and of the corners. In floats, which is plenty for where
+// a corner goes and half the memory to fill, and to give back.
 struct Cube {
-    double a[6] = {0, 0, 0, 0, 0, 0};  // xx xy xz yy yz zz
-    double b[3] = {0, 0, 0};
-    double sum[3] = {0, 0, 0};
+    float a[6] = {0, 0, 0, 0, 0, 0};  // xx xy xz yy yz zz
+    float b[3] = {0, 0, 0};
+    float sum[3] = {0, 0, 0};
     std::uint32_t corners = 0;
 
-    // Areas, volumes and lengths over `cell` squared, cubed and once.
-    Packed packed(double cell) const
+    void add(const Cube& other)
     {
-        const double area = 1 / (cell * cell), volume = area / cell;
-        Packed p;
         for (int i = 0; i < 6; ++i)
-            p.a[i] = float(a[i] * area);
+            a[i] += other.a[i];
         for (int i = 0; i < 3; ++i) {
-            p.b[i] = float(b[i] * volume);
-            p.sum[i] = float(sum[i] / cell);
+            b[i] += other.b[i];
+            sum[i] += other.sum[i];
         }
-        p.corners = corners;
-        return p;
-    }
-    void add(const Packed& p, double cell)
-    {
-        const double area = cell * cell, volume = area * cell;
-        for (int i = 0; i < 6; ++i)
-            a[i] += p.a[i] * area;
-        for (int i = 0; i < 3; ++i) {
-            b[i] += p.b[i] * volume;
-            sum[i] += p.sum[i] * cell;
-        }
-        corners += p.corners;
+        corners += other.corners;
     }
 };
 
@@ -295,14 +274,14 @@ STL_Point solved(const double m[6], const STL_Point& r)
 // towards its planes' best meeting point as the well-conditioned
 // directions (eigenvectors) take it, kept inside the cube. A flat patch
 // moves the mean onto its plane only, an edge onto its line.
-STL_Point placeCorner(const Cube& cube, const STL_Point& centre, double cell)
+STL_Point placeCorner(const Cube& cube, Key key, const Grid& grid)
 {
     const double n = std::max<std::uint32_t>(1, cube.corners);
     double x[3] = {cube.sum[0] / n, cube.sum[1] / n, cube.sum[2] / n};
+    const double a[6] = {cube.a[0], cube.a[1], cube.a[2], cube.a[3], cube.a[4], cube.a[5]};
     double values[3];
-    eigenvalues(cube.a, values);
+    eigenvalues(a, values);
     if (values[0] > 0 && std::isfinite(values[0])) {
-        const double* a = cube.a;
         const STL_Point r{-cube.b[0] - (a[0] * x[0] + a[1] * x[1] + a[2] * x[2]),
                           -cube.b[1] - (a[1] * x[0] + a[3] * x[1] + a[4] * x[2]),
                           -cube.b[2] - (a[2] * x[0] + a[4] * x[1] + a[5] * x[2])};
@@ -328,11 +307,9 @@ STL_Point placeCorner(const Cube& cube, const STL_Point& centre, double cell)
             if (std::isfinite(s[k]))
                 x[k] += s[k];
     }
-    const double half = cell / 2;
-    const double c[3] = {centre.X, centre.Y, centre.Z};
-    for (int k = 0; k < 3; ++k)
-        x[k] = c[k] + std::max(-half, std::min(half, x[k]));
-    return {x[0], x[1], x[2]};
+    for (double& offset : x)
+        offset = std::max(-0.5, std::min(0.5, offset));
+    return grid.at(key, x);
 }
 
 // Passes over items, one after another on the same threads, started
@@ -416,7 +393,7 @@ private:
 // Whether the facet's corners lie in three cubes.
 bool spansThree(const STL_Facet& f, const Grid& grid)
 {
-    double offset[3];
+    float offset[3];
     const Key k0 = grid.key(f.Vertex[0], offset), k1 = grid.key(f.Vertex[1], offset),
               k2 = grid.key(f.Vertex[2], offset);
     return k0 != k1 && k1 != k2 && k0 != k2;
@@ -498,7 +475,7 @@ private:
         Cubes table;
         Stored<std::uint32_t> places;  // where the table's cubes went in `cubes`
         Stored<Key> keys;
-        Stored<Packed> cubes;
+        Stored<Cube> cubes;
         Stored<std::uint32_t> numbers;  // each one's place among all the cubes, once known
     };
 
@@ -598,12 +575,13 @@ private:
             const bool plane = length > 0 && std::isfinite(length);
             const double inverse = plane ? 1 / length : 0;
             const STL_Point n{c.X * inverse, c.Y * inverse, c.Z * inverse};
-            const double w = 0.5 * length;
-            const double nn[6] = {w * n.X * n.X, w * n.X * n.Y, w * n.X * n.Z, w * n.Y * n.Y, w * n.Y * n.Z, w * n.Z * n.Z};
+            const double w = 0.5 * length * grid.perCell * grid.perCell;  // in square cells
+            const float nn[6] = {float(w * n.X * n.X), float(w * n.X * n.Y), float(w * n.X * n.Z),
+                                 float(w * n.Y * n.Y), float(w * n.Y * n.Z), float(w * n.Z * n.Z)};
             Spanning s{{0, 0, 0}, {float(n.X), float(n.Y), float(n.Z)}};
             Key keys[3];
             for (int corner = 0; corner < 3; ++corner) {
-                double offset[3];
+                float offset[3];
                 keys[corner] = grid.key(f.Vertex[corner], offset);
                 s.cubes[corner] = cubeOf(keys[corner]);
                 Cube& cube = own.cubes[s.cubes[corner]];
@@ -612,12 +590,12 @@ private:
                 ++cube.corners;
                 if (!plane)
                     continue;
-                const double wd = -w * (n.X * offset[0] + n.Y * offset[1] + n.Z * offset[2]);
+                const float wd = float(-w * (n.X * offset[0] + n.Y * offset[1] + n.Z * offset[2]));
                 for (int k = 0; k < 6; ++k)
                     cube.a[k] += nn[k];
-                cube.b[0] += wd * n.X;
-                cube.b[1] += wd * n.Y;
-                cube.b[2] += wd * n.Z;
+                cube.b[0] += wd * float(n.X);
+                cube.b[1] += wd * float(n.Y);
+                cube.b[2] += wd * float(n.Z);
             }
             if (keys[0] != keys[1] && keys[1] != keys[2] && keys[0] != keys[2])
                 *kept++ = s;
@@ -644,7 +622,7 @@ private:
             const std::uint32_t at = next[partOf(own.keys[c])]++;
             into.places[c] = at;
             into.keys[to.from + at] = own.keys[c];
-            into.cubes[to.from + at] = own.cubes[c].packed(grid.cell);
+            into.cubes[to.from + at] = own.cubes[c];
         }
         for (Spanning* s = first; s < kept; ++s)
             for (std::uint32_t& c : s->cubes)
@@ -674,12 +652,12 @@ private:
             Own& from = owns[c.thread];
             for (std::size_t i = c.from + c.begin(p); i < c.from + c.ends[p]; ++i) {
                 const std::uint32_t number = part.at(from.keys[i]);
-                part.cubes[number].add(from.cubes[i], grid.cell);
+                part.cubes[number].add(from.cubes[i]);
                 from.numbers[i] = std::uint32_t(partStarts[p] + number);
             }
         }
         for (std::size_t c = 0; c < part.keys.size(); ++c)
-            placed[partStarts[p] + c] = placeCorner(part.cubes[c], grid.centre(part.keys[c]), grid.cell);
+            placed[partStarts[p] + c] = placeCorner(part.cubes[c], part.keys[c], grid);
     }
 
     // Facets whose corners moved so far that they turned over are
