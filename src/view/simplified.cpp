@@ -580,19 +580,31 @@ private:
                                  float(w * n.Y * n.Y), float(w * n.Y * n.Z), float(w * n.Z * n.Z)};
             Spanning s{{0, 0, 0}, {float(n.X), float(n.Y), float(n.Z)}};
             Key keys[3];
+            float offsets[3][3];
+            for (int corner = 0; corner < 3; ++corner)
+                keys[corner] = grid.key(f.Vertex[corner], offsets[corner]);
+            // Once into each cube, for all the facet's corners in it.
             for (int corner = 0; corner < 3; ++corner) {
-                float offset[3];
-                keys[corner] = grid.key(f.Vertex[corner], offset);
+                if ((corner > 0 && keys[corner] == keys[0]) || (corner > 1 && keys[corner] == keys[1]))
+                    continue;
+                float sum[3] = {0, 0, 0};
+                std::uint32_t corners = 0;
+                for (int other = corner; other < 3; ++other)
+                    if (keys[other] == keys[corner]) {
+                        for (int a = 0; a < 3; ++a)
+                            sum[a] += offsets[other][a];
+                        ++corners;
+                    }
                 s.cubes[corner] = cubeOf(keys[corner]);
                 Cube& cube = own.cubes[s.cubes[corner]];
                 for (int a = 0; a < 3; ++a)
-                    cube.sum[a] += offset[a];
-                ++cube.corners;
+                    cube.sum[a] += sum[a];
+                cube.corners += corners;
                 if (!plane)
                     continue;
-                const float wd = float(-w * (n.X * offset[0] + n.Y * offset[1] + n.Z * offset[2]));
+                const float wd = float(-w * (n.X * sum[0] + n.Y * sum[1] + n.Z * sum[2]));
                 for (int k = 0; k < 6; ++k)
-                    cube.a[k] += nn[k];
+                    cube.a[k] += float(corners) * nn[k];
                 cube.b[0] += wd * float(n.X);
                 cube.b[1] += wd * float(n.Y);
                 cube.b[2] += wd * float(n.Z);
