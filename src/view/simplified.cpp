@@ -34,8 +34,9 @@ constexpr long long AxisCells = 1LL << AxisBits;
 constexpr int PartBits = 8;
 constexpr std::size_t Parts = std::size_t(1) << PartBits;
 // Facets enough to tell the share that spans three cubes to a percent, in
-// runs of this many.
+// runs of this many; counted for so many sides of the cubes at most.
 constexpr std::size_t SampleRuns = 128, SampleRun = 256;
+constexpr int Counts = 4;
 
 using Key = std::uint64_t;
 
@@ -399,24 +400,6 @@ bool spansThree(const STL_Facet& f, const Grid& grid)
     return k0 != k1 && k1 != k2 && k0 != k2;
 }
 
-// About how many facets span three cubes, from a sample of them: runs of
-// neighbours spread evenly over the model, which the memory reads fast.
-std::size_t spanningCount(const std::vector<STL_Facet>& solid, const Grid& grid)
-{
-    const std::size_t runs = std::min(SampleRuns, solid.size() / SampleRun);
-    const std::size_t gap = solid.size() / std::max<std::size_t>(1, runs);
-    std::size_t count = 0;
-    if (runs < SampleRuns) {
-        for (const STL_Facet& f : solid)
-            count += spansThree(f, grid) ? 1 : 0;
-        return count;
-    }
-    for (std::size_t r = 0; r < runs; ++r)
-        for (std::size_t i = r * gap; i < r * gap + SampleRun; ++i)
-            count += spansThree(solid[i], grid) ? 1 : 0;
-    return count * solid.size() / (runs * SampleRun);
-}
-
 // One build of a lighter version: its passes over the facets and the
 // cubes, and what each leaves for the next.
 class Build {
@@ -435,17 +418,26 @@ public:
     std::vector<STL_Facet> run()
     {
         const auto chunks = [this] { return slots; };
-        const bool whole = Passes().run(
-            {{chunks, [this](std::size_t slot, unsigned) { measure(slot); }, [this] { return chooseGrid(); }},
-             {chunks, [this](std::size_t slot, unsigned thread) { gather(slot, thread); }, [this] { return number(); }},
-             {[] { return Parts; }, [this](std::size_t part, unsigned thread) { place(part, thread); },
-              [] { return true; }},
-             {chunks, [this](std::size_t slot, unsigned) { sift(slot); }, [this] { return makeRoom(); }},
-             {[this] { return stretches(); }, [this](std::size_t stretch, unsigned) { touch(stretch); },
-              [this] { return zero(); }},
-             {chunks, [this](std::size_t slot, unsigned) { write(slot); }, [] { return true; }}},
-            threads);
-        if (!whole)
+        std::vector<Passes::Pass> passes = {
+            {chunks, [this](std::size_t slot, unsigned) { measure(slot); }, [this] { return firstGuess(); }}};
+        // The grid's counts, on every core too, until one is near enough;
+        // after the last, the room for what the gathering leaves.
+        for (int count = 0; count < Counts; ++count)
+            passes.push_back({[this] { return chosen ? 0 : SampleRuns; },
+                              [this](std::size_t run, unsigned) { countSpanning(run); },
+                              [this, count] {
+                                  return (chosen || correct()) && (count + 1 < Counts || makeRoomToGather());
+                              }});
+        const std::vector<Passes::Pass> after = {
+            {chunks, [this](std::size_t slot, unsigned thread) { gather(slot, thread); }, [this] { return number(); }},
+            {[] { return Parts; }, [this](std::size_t part, unsigned thread) { place(part, thread); },
+             [] { return true; }},
+            {chunks, [this](std::size_t slot, unsigned) { sift(slot); }, [this] { return makeRoom(); }},
+            {[this] { return stretches(); }, [this](std::size_t stretch, unsigned) { touch(stretch); },
+             [this] { return zero(); }},
+            {chunks, [this](std::size_t slot, unsigned) { write(slot); }, [] { return true; }}};
+        passes.insert(passes.end(), after.begin(), after.end());
+        if (!Passes().run(passes, threads))
             lighter.clear();
         return std::move(lighter);
     }
@@ -506,31 +498,60 @@ private:
         area += s;
     }
 
-    // The grid, and the room for what the gathering leaves; false for a
-    // model not finite.
-    bool chooseGrid()
+    // The grid's box, and the first guess at its cubes' side; false for a
+    // model not finite. A surface cut into cubes of side h keeps about
+    // two facets a cube it crosses, some area / h^2 of them.
+    bool firstGuess()
     {
-        const double extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+        extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
         if (!std::isfinite(area) || !std::isfinite(extent) || !(extent > 0))
             return false;
-        // A surface cut into cubes of side h keeps about two facets a cube
-        // it crosses, some area / h^2 of them: a first guess, then
-        // corrected by the counts. The cubes' numbers fit their bits.
-        const double least = extent / double(AxisCells - 2);
-        const auto setCell = [this, least](double cell) {
-            grid.cell = std::max(least, cell);
-            grid.perCell = 1 / grid.cell;
-        };
         std::copy(low, low + 3, grid.low);
         setCell(area > 0 ? std::sqrt(2.0 * area / double(target)) : extent / 512.0);
-        for (int pass = 0; pass < 4; ++pass) {
-            const std::size_t count = spanningCount(solid, grid);
-            const double ratio = double(count) / double(target);
-            if (count > 0 && ratio > 0.85 && ratio <= 1.1)
-                break;
-            setCell(grid.cell * (count > 0 ? std::sqrt(std::max(0.25, std::min(4.0, ratio))) : 0.5));
-        }
+        return true;
+    }
+    void setCell(double cell)
+    {
+        // The cubes' numbers fit their bits.
+        grid.cell = std::max(extent / double(AxisCells - 2), cell);
+        grid.perCell = 1 / grid.cell;
+    }
 
+    // How many facets of a sample span three cubes: runs of neighbours
+    // spread evenly over the model, which the memory reads fast; for a
+    // small model, all of them.
+    std::size_t sampleRun(std::size_t run) const
+    {
+        return solid.size() / SampleRun < SampleRuns ? run * solid.size() / SampleRuns
+                                                      : run * (solid.size() / SampleRuns);
+    }
+    std::size_t sampleRunEnd(std::size_t run) const
+    {
+        return solid.size() / SampleRun < SampleRuns ? (run + 1) * solid.size() / SampleRuns
+                                                      : sampleRun(run) + SampleRun;
+    }
+    void countSpanning(std::size_t run)
+    {
+        std::size_t n = 0;
+        for (std::size_t i = sampleRun(run); i < sampleRunEnd(run); ++i)
+            n += spansThree(solid[i], grid) ? 1 : 0;
+        spanningInSample += n;
+    }
+    // Whether the count is near enough the target; if not, the side
+    // corrected for the next.
+    bool correct()
+    {
+        const std::size_t sampled = std::min(solid.size(), SampleRuns * SampleRun);
+        const std::size_t count = spanningInSample.exchange(0) * solid.size() / sampled;
+        const double ratio = double(count) / double(target);
+        chosen = count > 0 && ratio > 0.85 && ratio <= 1.1;
+        if (!chosen)
+            setCell(grid.cell * (count > 0 ? std::sqrt(std::max(0.25, std::min(4.0, ratio))) : 0.5));
+        return true;
+    }
+
+    bool makeRoomToGather()
+    {
         owns = std::vector<Own>(threads);
         // About what each thread gathers of a closed surface's cubes.
         for (Own& own : owns) {
@@ -736,7 +757,10 @@ private:
 
     std::mutex merge;
     double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, area = 0;
+    double extent = 0;
     Grid grid{{0, 0, 0}, 0, 0};
+    std::atomic<std::size_t> spanningInSample{0};
+    bool chosen = false;
     std::vector<Own> owns;
     std::vector<ChunkCubes> chunkCubes;
     std::unique_ptr<Spanning[]> spanning;
