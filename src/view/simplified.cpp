@@ -124,8 +124,8 @@ struct Cube {
 };
 
 // Pages of their own for the tables, straight from the system and back to
-// it when freed: grown on the threads that fill them, the tables would
-// otherwise stay behind in those threads' heaps.
+// it when freed: made on the build's threads, the tables would otherwise
+// stay behind in those threads' heaps.
 template <typename T>
 struct Pages {
     using value_type = T;
@@ -517,23 +517,16 @@ private:
         grid.perCell = 1 / grid.cell;
     }
 
-    // How many facets of a sample span three cubes: runs of neighbours
-    // spread evenly over the model, which the memory reads fast; for a
-    // small model, all of them.
-    std::size_t sampleRun(std::size_t run) const
-    {
-        return solid.size() / SampleRun < SampleRuns ? run * solid.size() / SampleRuns
-                                                      : run * (solid.size() / SampleRuns);
-    }
-    std::size_t sampleRunEnd(std::size_t run) const
-    {
-        return solid.size() / SampleRun < SampleRuns ? (run + 1) * solid.size() / SampleRuns
-                                                      : sampleRun(run) + SampleRun;
-    }
+    // How many facets of a run of the sample span three cubes. The sample
+    // is runs of neighbours spread evenly over the model, which the memory
+    // reads fast; for a small model, all of it.
     void countSpanning(std::size_t run)
     {
+        const bool all = solid.size() < SampleRuns * SampleRun;
+        const std::size_t first = all ? run * solid.size() / SampleRuns : run * (solid.size() / SampleRuns);
+        const std::size_t last = all ? (run + 1) * solid.size() / SampleRuns : first + SampleRun;
         std::size_t n = 0;
-        for (std::size_t i = sampleRun(run); i < sampleRunEnd(run); ++i)
+        for (std::size_t i = first; i < last; ++i)
             n += spansThree(solid[i], grid) ? 1 : 0;
         spanningInSample += n;
     }
@@ -713,7 +706,9 @@ private:
         counts[slot] = n;
     }
 
-    // Where each chunk's facets go, and the memory for them.
+    // Where each chunk's facets go, and the memory for them: its pages
+    // paid for on every core, in small pages (huge ones cost more here,
+    // the system having to make them), then zeroed.
     bool makeRoom()
     {
         starts.assign(slots + 1, 0);
@@ -722,18 +717,9 @@ private:
         lighter.reserve(starts.back());
         return true;
     }
-
-    // The lighter version's pages are paid for on every core, in small
-    // pages: huge ones cost more here, the system having to make them.
-    static constexpr std::size_t Stretch = std::size_t(1) << 21, Page = 4096;
-    std::size_t stretches() const { return (starts.back() * sizeof(STL_Facet) + Stretch - 1) / Stretch; }
-    void touch(std::size_t stretch)
-    {
-        auto* const bytes = reinterpret_cast<volatile char*>(lighter.data());
-        const std::size_t size = starts.back() * sizeof(STL_Facet);
-        for (std::size_t at = stretch * Stretch; at < std::min(size, (stretch + 1) * Stretch); at += Page)
-            bytes[at] = 0;
-    }
+    std::size_t bytes() const { return starts.back() * sizeof(STL_Facet); }
+    std::size_t stretches() const { return (bytes() + STLWorkers::TouchStretch - 1) / STLWorkers::TouchStretch; }
+    void touch(std::size_t stretch) { STLWorkers::touchStretch(lighter.data(), bytes(), stretch); }
     bool zero()
     {
         lighter.resize(starts.back());
