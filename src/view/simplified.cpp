@@ -546,13 +546,15 @@ private:
     bool makeRoomToGather()
     {
         owns = std::vector<Own>(threads);
-        // About what each thread gathers of a closed surface's cubes.
+        // As much as the threads can gather, a cube for every corner, should
+        // the facets lie in no order: only the pages they fill cost.
+        const std::size_t most = 3 * (solid.size() / threads + chunk);
         for (Own& own : owns) {
-            own.table.reserve(chunk);
+            own.table.reserve(3 * chunk);
             own.places.reserve(3 * chunk);
-            own.keys.reserve(target / threads + chunk);
-            own.cubes.reserve(target / threads + chunk);
-            own.numbers.reserve(target / threads + chunk);
+            own.keys.reserve(most);
+            own.cubes.reserve(most);
+            own.numbers.reserve(most);
         }
         chunkCubes.resize(slots);
         // Its pages written only as far as each chunk's facets go.
