@@ -85,17 +85,21 @@ void touchPages(void* data, std::size_t bytes)
 {
     // Below this, starting the threads costs more than the pages.
     constexpr std::size_t Worthwhile = std::size_t(16) << 20;
-    constexpr std::size_t Stretch = std::size_t(2) << 20;
-    constexpr std::size_t Page = 4096;
     if (bytes < Worthwhile)
         return;
-    auto* const bytesAt = static_cast<volatile char*>(data);
     std::atomic<std::size_t> next{0};
     runOn(usableCores(), [&] {
-        for (std::size_t from = next.fetch_add(Stretch); from < bytes; from = next.fetch_add(Stretch))
-            for (std::size_t at = from; at < std::min(bytes, from + Stretch); at += Page)
-                bytesAt[at] = 0;
+        for (std::size_t stretch = next++; stretch * TouchStretch < bytes; stretch = next++)
+            touchStretch(data, bytes, stretch);
     });
+}
+
+void touchStretch(void* data, std::size_t bytes, std::size_t stretch)
+{
+    constexpr std::size_t Page = 4096;
+    auto* const bytesAt = static_cast<volatile char*>(data);
+    for (std::size_t at = stretch * TouchStretch; at < std::min(bytes, (stretch + 1) * TouchStretch); at += Page)
+        bytesAt[at] = 0;
 }
 
 }  // namespace STLWorkers

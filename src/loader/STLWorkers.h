@@ -29,6 +29,11 @@ void adviseHugePages(void* data, std::size_t bytes);
 // model's pages would otherwise all be paid for by the thread zeroing them.
 void touchPages(void* data, std::size_t bytes);
 
+// What touchPages() has one thread do at a time: the pages of the
+// `stretch`-th TouchStretch bytes of [data, data + bytes).
+constexpr std::size_t TouchStretch = std::size_t(2) << 20;
+void touchStretch(void* data, std::size_t bytes, std::size_t stretch);
+
 // `count` zeroed elements, for a model: on huge pages its memory costs a few
 // hundred page faults where small pages cost a quarter of a million.
 template <typename T>

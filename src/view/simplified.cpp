@@ -1,7 +1,9 @@
 // Vertex clustering with each cluster's corner where its facets' planes
-// meet best: a few counting passes choose the grid, one gathers each cube's
-// planes, one places the corners and writes the kept facets, each on every
-// core.
+// meet best: a sample of the facets chooses the grid; one pass gathers each
+// chunk of facets into cubes of its own and keeps the facets that span
+// three cubes; then each part of the cubes is added up across the chunks
+// and its corners placed, and the kept facets are written. Each pass on
+// every core, with no locks.
 
 #include "simplified.h"
 
@@ -10,9 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 #include <sys/mman.h>
 
@@ -20,55 +27,59 @@ namespace Simplified {
 
 namespace {
 
-constexpr std::size_t Chunk = 1 << 15;
 constexpr int AxisBits = 21;
 constexpr long long AxisCells = 1LL << AxisBits;
-// The cubes are spread over this many tables, each filled under its own
-// lock, so that the threads rarely wait for one another.
-constexpr int PartBits = 6;
+// The cubes are added up across the chunks in this many parts, by their
+// keys: enough for the threads to end at about the same time.
+constexpr int PartBits = 8;
 constexpr std::size_t Parts = std::size_t(1) << PartBits;
-constexpr std::size_t Batch = 256;
+// Facets enough to tell the share that spans three cubes to a percent, in
+// runs of this many; counted for so many sides of the cubes at most.
+constexpr std::size_t SampleRuns = 128, SampleRun = 256;
+constexpr int Counts = 4;
 
 using Key = std::uint64_t;
 
+// Cubes of side `cell` from `low` on; lengths within a cube are measured
+// in cells.
 struct Grid {
     double low[3];
     double cell;
+    double perCell;
 
-    Key key(const STL_Point& p) const
+    // The cube of `p`, and in `offset` where `p` lies from its centre.
+    Key key(const STL_Point& p, float offset[3]) const
     {
         const double values[3] = {p.X, p.Y, p.Z};
         Key k = 0;
         for (int a = 0; a < 3; ++a) {
             // NaN lands in the first cube, as anything below the box does.
-            const double t = (values[a] - low[a]) / cell;
+            const double t = (values[a] - low[a]) * perCell;
             const long long i = t >= 0 ? (t < double(AxisCells) ? static_cast<long long>(t) : AxisCells - 1) : 0;
+            offset[a] = float(t - (double(i) + 0.5));
             k = (k << AxisBits) | Key(i);
         }
         return k;
     }
-    STL_Point centre(Key k) const
+    // The point at `offset` from the centre of the cube `k`.
+    STL_Point at(Key k, const double offset[3]) const
     {
         double c[3];
         for (int a = 2; a >= 0; --a, k >>= AxisBits)
-            c[a] = low[a] + (double(k & Key(AxisCells - 1)) + 0.5) * cell;
+            c[a] = low[a] + (double(k & Key(AxisCells - 1)) + 0.5 + offset[a]) * cell;
         return {c[0], c[1], c[2]};
     }
 };
 
-// A facet's corners' cubes; kept when they are three.
-bool cubes(const STL_Facet& f, const Grid& grid, Key keys[3])
+STL_Point across(const STL_Point& u, const STL_Point& w)
 {
-    for (int c = 0; c < 3; ++c)
-        keys[c] = grid.key(f.Vertex[c]);
-    return keys[0] != keys[1] && keys[1] != keys[2] && keys[0] != keys[2];
+    return {u.Y * w.Z - u.Z * w.Y, u.Z * w.X - u.X * w.Z, u.X * w.Y - u.Y * w.X};
 }
 
+// The triangle's normal, twice its area long.
 STL_Point cross(const STL_Point& a, const STL_Point& b, const STL_Point& c)
 {
-    const double ux = b.X - a.X, uy = b.Y - a.Y, uz = b.Z - a.Z;
-    const double wx = c.X - a.X, wy = c.Y - a.Y, wz = c.Z - a.Z;
-    return {uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx};
+    return across({b.X - a.X, b.Y - a.Y, b.Z - a.Z}, {c.X - a.X, c.Y - a.Y, c.Z - a.Z});
 }
 
 double dot(const STL_Point& a, const STL_Point& b)
@@ -85,19 +96,36 @@ std::uint64_t mixed(Key k)
     return k ^ (k >> 33);
 }
 
+std::size_t partOf(Key k)
+{
+    return std::size_t(mixed(k) >> (64 - PartBits));
+}
+
 // What a cube gathers of the facets with a corner in it, relative to its
-// centre: the sum of their planes' quadrics (area-weighted n n^T and d n)
-// and of the corners; in the end `sum` holds where its one corner goes.
+// centre and in cells: the sum of their planes' quadrics (area-weighted
+// n n^T and d n) and of the corners. In floats, which is plenty for where
+// a corner goes and half the memory to fill, and to give back.
 struct Cube {
-    double a[6] = {0, 0, 0, 0, 0, 0};  // xx xy xz yy yz zz
-    double b[3] = {0, 0, 0};
-    double sum[3] = {0, 0, 0};
+    float a[6] = {0, 0, 0, 0, 0, 0};  // xx xy xz yy yz zz
+    float b[3] = {0, 0, 0};
+    float sum[3] = {0, 0, 0};
     std::uint32_t corners = 0;
+
+    void add(const Cube& other)
+    {
+        for (int i = 0; i < 6; ++i)
+            a[i] += other.a[i];
+        for (int i = 0; i < 3; ++i) {
+            b[i] += other.b[i];
+            sum[i] += other.sum[i];
+        }
+        corners += other.corners;
+    }
 };
 
 // Pages of their own for the tables, straight from the system and back to
-// it when freed: grown on the threads that fill them, the tables would
-// otherwise stay behind in those threads' heaps.
+// it when freed: made on the build's threads, the tables would otherwise
+// stay behind in those threads' heaps.
 template <typename T>
 struct Pages {
     using value_type = T;
@@ -126,179 +154,331 @@ struct Pages {
     }
 };
 
-// The cubes of one part, by open addressing.
-class Table {
+template <typename T>
+using Stored = std::vector<T, Pages<T>>;
+
+// Cubes by their keys, by open addressing, numbered in the order they came.
+class Cubes {
 public:
-    Cube& at(Key k)
+    // The number of `k`'s cube, a new one when `k` is new.
+    std::uint32_t at(Key k)
     {
-        if (4 * (used + 1) > 3 * keys.size())
-            grow();
-        std::size_t i = mixed(k) & (keys.size() - 1);
-        for (; keys[i] != Empty; i = (i + 1) & (keys.size() - 1))
-            if (keys[i] == k)
-                return cubes[i];
-        keys[i] = k;
-        ++used;
-        return cubes[i];
+        if (2 * (keys.size() + 1) > slots.size())
+            rehash(std::max<std::size_t>(1024, 2 * slots.size()));
+        std::size_t i = mixed(k) & (slots.size() - 1);
+        for (; slots[i].cube != 0; i = (i + 1) & (slots.size() - 1))
+            if (slots[i].key == k)
+                return slots[i].cube - 1;
+        keys.push_back(k);
+        cubes.emplace_back();
+        slots[i] = {k, std::uint32_t(keys.size())};
+        return slots[i].cube - 1;
     }
-    const Cube* find(Key k) const
+    // Memory for `n` cubes, asked for now: asking the system while the
+    // other threads fill their pages makes them all wait.
+    void reserve(std::size_t n)
     {
-        if (keys.empty())
-            return nullptr;
-        for (std::size_t i = mixed(k) & (keys.size() - 1); keys[i] != Empty; i = (i + 1) & (keys.size() - 1))
-            if (keys[i] == k)
-                return &cubes[i];
-        return nullptr;
+        keys.reserve(n);
+        cubes.reserve(n);
+        std::size_t size = 1024;
+        while (size < 2 * n)
+            size *= 2;
+        slots.reserve(size);
     }
-    template <typename Each>
-    void forEach(Each each)
+    // Empty again, its slots kept.
+    void clear()
     {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] != Empty)
-                each(keys[i], cubes[i]);
+        for (std::size_t c = 0; c < keys.size(); ++c) {
+            std::size_t i = mixed(keys[c]) & (slots.size() - 1);
+            while (slots[i].cube != c + 1)
+                i = (i + 1) & (slots.size() - 1);
+            slots[i].cube = 0;
+        }
+        keys.clear();
+        cubes.clear();
     }
-    std::mutex lock;
+
+    Stored<Key> keys;
+    Stored<Cube> cubes;
 
 private:
-    static constexpr Key Empty = ~Key(0);  // no key has all 64 bits set
+    // A key and its cube's number + 1; 0 for none.
+    struct Slot {
+        Key key;
+        std::uint32_t cube;
+    };
 
-    void grow()
+    void rehash(std::size_t size)
     {
-        std::vector<Key, Pages<Key>> oldKeys(std::max<std::size_t>(1024, keys.size() * 2), Empty);
-        std::vector<Cube, Pages<Cube>> oldCubes(oldKeys.size());
-        oldKeys.swap(keys);
-        oldCubes.swap(cubes);
-        for (std::size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldKeys[i] != Empty) {
-                std::size_t j = mixed(oldKeys[i]) & (keys.size() - 1);
-                while (keys[j] != Empty)
-                    j = (j + 1) & (keys.size() - 1);
-                keys[j] = oldKeys[i];
-                cubes[j] = oldCubes[i];
-            }
+        slots.assign(size, Slot{0, 0});
+        for (std::size_t c = 0; c < keys.size(); ++c) {
+            std::size_t i = mixed(keys[c]) & (size - 1);
+            while (slots[i].cube != 0)
+                i = (i + 1) & (size - 1);
+            slots[i] = {keys[c], std::uint32_t(c + 1)};
+        }
     }
 
-    std::vector<Key, Pages<Key>> keys;
-    std::vector<Cube, Pages<Cube>> cubes;
-    std::size_t used = 0;
+    Stored<Slot> slots;
 };
 
-std::size_t partOf(Key k)
+// The eigenvalues of a symmetric 3x3 matrix (xx xy xz yy yz zz), largest
+// first: the roots of its characteristic cubic, by their trigonometric
+// form.
+void eigenvalues(const double a[6], double values[3])
 {
-    return std::size_t(mixed(k) >> (64 - PartBits));
-}
-
-// The eigenvalues and unit eigenvectors (columns of v) of a symmetric 3x3
-// matrix, by Jacobi rotations.
-void eigen(const double a[6], double values[3], double v[3][3])
-{
-    double m[3][3] = {{a[0], a[1], a[2]}, {a[1], a[3], a[4]}, {a[2], a[4], a[5]}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            v[i][j] = i == j ? 1 : 0;
-    for (int sweep = 0; sweep < 12; ++sweep) {
-        const double off = m[0][1] * m[0][1] + m[0][2] * m[0][2] + m[1][2] * m[1][2];
-        const double diagonal = m[0][0] * m[0][0] + m[1][1] * m[1][1] + m[2][2] * m[2][2];
-        if (!(off > 1e-30 * diagonal))
-            break;
-        for (int p = 0; p < 2; ++p)
-            for (int q = p + 1; q < 3; ++q) {
-                if (m[p][q] == 0)
-                    continue;
-                const double theta = (m[q][q] - m[p][p]) / (2 * m[p][q]);
-                const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
-                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-                for (int k = 0; k < 3; ++k) {
-                    const double mkp = m[k][p], mkq = m[k][q];
-                    m[k][p] = c * mkp - s * mkq;
-                    m[k][q] = s * mkp + c * mkq;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double mpk = m[p][k], mqk = m[q][k];
-                    m[p][k] = c * mpk - s * mqk;
-                    m[q][k] = s * mpk + c * mqk;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double vkp = v[k][p], vkq = v[k][q];
-                    v[k][p] = c * vkp - s * vkq;
-                    v[k][q] = s * vkp + c * vkq;
-                }
-            }
+    const double q = (a[0] + a[3] + a[5]) / 3;
+    const double d[3] = {a[0] - q, a[3] - q, a[5] - q};
+    const double p = std::sqrt((d[0] * d[0] + d[1] * d[1] + d[2] * d[2]
+                                + 2 * (a[1] * a[1] + a[2] * a[2] + a[4] * a[4])) / 6);
+    if (!(p > 0)) {
+        values[0] = values[1] = values[2] = q;
+        return;
     }
-    for (int i = 0; i < 3; ++i)
-        values[i] = m[i][i];
+    // Half the determinant of (A - qI) / p, within [-1, 1].
+    const double b[6] = {d[0] / p, a[1] / p, a[2] / p, d[1] / p, a[4] / p, d[2] / p};
+    const double half = (b[0] * (b[3] * b[5] - b[4] * b[4]) - b[1] * (b[1] * b[5] - b[4] * b[2])
+                         + b[2] * (b[1] * b[4] - b[3] * b[2])) / 2;
+    const double phi = std::acos(std::max(-1.0, std::min(1.0, half))) / 3;
+    values[0] = q + 2 * p * std::cos(phi);
+    values[2] = q + 2 * p * std::cos(phi + 2 * M_PI / 3);
+    values[1] = 3 * q - values[0] - values[2];
 }
 
-// Where the cube's corner goes, into its `sum`: from the mean of its corners, as far
+// The unit eigenvector of the symmetric `a` for its eigenvalue `value`,
+// one that stands apart from the others: across the two rows of
+// a - value I farthest from parallel.
+STL_Point eigenvector(const double a[6], double value)
+{
+    const STL_Point rows[3] = {{a[0] - value, a[1], a[2]}, {a[1], a[3] - value, a[4]}, {a[2], a[4], a[5] - value}};
+    STL_Point best{0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const STL_Point c = across(rows[i], rows[(i + 1) % 3]);
+        if (dot(c, c) > dot(best, best))
+            best = c;
+    }
+    const double length = std::sqrt(dot(best, best));
+    return {best.X / length, best.Y / length, best.Z / length};
+}
+
+// x with the symmetric `m` x = r; not finite when `m` is singular.
+STL_Point solved(const double m[6], const STL_Point& r)
+{
+    const double c[6] = {m[3] * m[5] - m[4] * m[4], m[2] * m[4] - m[1] * m[5], m[1] * m[4] - m[2] * m[3],
+                         m[0] * m[5] - m[2] * m[2], m[1] * m[2] - m[0] * m[4], m[0] * m[3] - m[1] * m[1]};
+    const double det = m[0] * c[0] + m[1] * c[1] + m[2] * c[2];
+    return {(c[0] * r.X + c[1] * r.Y + c[2] * r.Z) / det, (c[1] * r.X + c[3] * r.Y + c[4] * r.Z) / det,
+            (c[2] * r.X + c[4] * r.Y + c[5] * r.Z) / det};
+}
+
+// Where the cube's corner goes: from the mean of its corners, as far
 // towards its planes' best meeting point as the well-conditioned
-// directions take it (a flat patch moves the mean onto its plane only, an
-// edge onto its line), kept inside the cube.
-void placeCorner(Cube& cube, const STL_Point& centre, double cell)
+// directions (eigenvectors) take it, kept inside the cube. A flat patch
+// moves the mean onto its plane only, an edge onto its line.
+STL_Point placeCorner(const Cube& cube, Key key, const Grid& grid)
 {
     const double n = std::max<std::uint32_t>(1, cube.corners);
     double x[3] = {cube.sum[0] / n, cube.sum[1] / n, cube.sum[2] / n};
-    double values[3], v[3][3];
-    eigen(cube.a, values, v);
-    const double largest = std::max({values[0], values[1], values[2]});
-    if (largest > 0 && std::isfinite(largest)) {
-        const double* a = cube.a;
-        const double r[3] = {-cube.b[0] - (a[0] * x[0] + a[1] * x[1] + a[2] * x[2]),
-                             -cube.b[1] - (a[1] * x[0] + a[3] * x[1] + a[4] * x[2]),
-                             -cube.b[2] - (a[2] * x[0] + a[4] * x[1] + a[5] * x[2])};
-        double step[3] = {0, 0, 0};
-        for (int e = 0; e < 3; ++e) {
-            if (!(values[e] > 1e-3 * largest))
-                continue;
-            const double along = (v[0][e] * r[0] + v[1][e] * r[1] + v[2][e] * r[2]) / values[e];
-            for (int k = 0; k < 3; ++k)
-                step[k] += along * v[k][e];
+    const double a[6] = {cube.a[0], cube.a[1], cube.a[2], cube.a[3], cube.a[4], cube.a[5]};
+    double values[3];
+    eigenvalues(a, values);
+    if (values[0] > 0 && std::isfinite(values[0])) {
+        const STL_Point r{-cube.b[0] - (a[0] * x[0] + a[1] * x[1] + a[2] * x[2]),
+                          -cube.b[1] - (a[1] * x[0] + a[3] * x[1] + a[4] * x[2]),
+                          -cube.b[2] - (a[2] * x[0] + a[4] * x[1] + a[5] * x[2])};
+        const double least = 1e-3 * values[0];
+        STL_Point step;
+        if (!(values[1] > least)) {
+            const STL_Point v = eigenvector(a, values[0]);
+            const double along = dot(v, r) / values[0];
+            step = {along * v.X, along * v.Y, along * v.Z};
+        } else if (!(values[2] > least)) {
+            // Along the line alone: the weak direction made as strong as
+            // the strongest, and taken out of r.
+            const STL_Point v = eigenvector(a, values[2]);
+            const double w = values[0], along = dot(v, r);
+            const double m[6] = {a[0] + w * v.X * v.X, a[1] + w * v.X * v.Y, a[2] + w * v.X * v.Z,
+                                 a[3] + w * v.Y * v.Y, a[4] + w * v.Y * v.Z, a[5] + w * v.Z * v.Z};
+            step = solved(m, {r.X - along * v.X, r.Y - along * v.Y, r.Z - along * v.Z});
+        } else {
+            step = solved(a, r);
         }
+        const double s[3] = {step.X, step.Y, step.Z};
         for (int k = 0; k < 3; ++k)
-            if (std::isfinite(step[k]))
-                x[k] += step[k];
+            if (std::isfinite(s[k]))
+                x[k] += s[k];
     }
-    const double half = cell / 2;
-    const double c[3] = {centre.X, centre.Y, centre.Z};
-    for (int k = 0; k < 3; ++k)
-        cube.sum[k] = c[k] + std::max(-half, std::min(half, x[k]));
+    for (double& offset : x)
+        offset = std::max(-0.5, std::min(0.5, offset));
+    return grid.at(key, x);
 }
 
-// Runs `part(begin, end, slot)` over `size` items in chunks, on every core.
-template <typename Part>
-bool chunks(std::size_t size, Part part, std::size_t chunk = Chunk)
-{
-    std::atomic<std::size_t> next{0};
-    return STLWorkers::runOn(STLWorkers::usableCores(), [&] {
-        for (std::size_t begin; (begin = next.fetch_add(chunk)) < size;)
-            part(begin, std::min(size, begin + chunk), begin / chunk);
-    });
-}
+// Passes over items, one after another on the same threads, started
+// once for all of them: starting threads costs about as much as a pass.
+class Passes {
+public:
+    struct Pass {
+        std::function<std::size_t()> items;  // asked as the pass begins
+        std::function<void(std::size_t item, unsigned thread)> run;
+        // Once, on the thread that ends the pass's last item, while the
+        // others wait; false skips the passes after.
+        std::function<bool()> then;
+    };
 
-std::size_t keptCount(const std::vector<STL_Facet>& solid, const Grid& grid)
-{
-    std::atomic<std::size_t> total{0};
-    chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-        std::size_t n = 0;
-        Key keys[3];
-        for (std::size_t i = begin; i < end; ++i)
-            n += cubes(solid[i], grid, keys) ? 1 : 0;
-        total += n;
-    });
-    return total;
-}
-
-// The model's box and area, on every core; false when not finite.
-bool measure(const std::vector<STL_Facet>& solid, double low[3], double high[3], double* area)
-{
-    std::mutex merge;
-    for (int a = 0; a < 3; ++a) {
-        low[a] = HUGE_VAL;
-        high[a] = -HUGE_VAL;
+    // False when a thread ran out of memory, or a pass said to stop.
+    bool run(const std::vector<Pass>& passes, unsigned threads)
+    {
+        std::vector<std::atomic<std::size_t>> next(passes.size()), done(passes.size());
+        std::vector<std::size_t> counts(passes.size());
+        counts[0] = passes[0].items();
+        std::atomic<unsigned> started{0};
+        STLWorkers::runOn(threads, [&] {
+            const unsigned thread = started++;
+            for (std::size_t k = 0; k < passes.size() && begun(k); ++k) {
+                // An empty pass is one item that does nothing, for a
+                // thread to end it.
+                const std::size_t items = std::max<std::size_t>(1, counts[k]);
+                for (std::size_t item; (item = next[k]++) < items;) {
+                    if (item < counts[k] && !exhausted)
+                        guarded([&] { passes[k].run(item, thread); });
+                    if (++done[k] == items)
+                        end(passes, counts, k);
+                }
+            }
+        });
+        return !stopped;
     }
-    *area = 0;
-    chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+
+private:
+    template <typename Work>
+    void guarded(Work work)
+    {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            exhausted = true;
+        } catch (const std::length_error&) {
+            exhausted = true;
+        }
+    }
+    // Waits for pass `k` to begin; false when it never will.
+    bool begun(std::size_t k)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        opened.wait(hold, [&] { return current >= k || stopped; });
+        return !stopped;
+    }
+    void end(const std::vector<Pass>& passes, std::vector<std::size_t>& counts, std::size_t k)
+    {
+        bool go = !exhausted;
+        guarded([&] {
+            go = go && passes[k].then();
+            if (go && k + 1 < passes.size())
+                counts[k + 1] = passes[k + 1].items();
+        });
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            stopped = !go || exhausted;
+            current = k + 1;
+        }
+        opened.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable opened;
+    std::size_t current = 0;
+    bool stopped = false;
+    std::atomic<bool> exhausted{false};
+};
+
+// Whether the facet's corners lie in three cubes.
+bool spansThree(const STL_Facet& f, const Grid& grid)
+{
+    float offset[3];
+    const Key k0 = grid.key(f.Vertex[0], offset), k1 = grid.key(f.Vertex[1], offset),
+              k2 = grid.key(f.Vertex[2], offset);
+    return k0 != k1 && k1 != k2 && k0 != k2;
+}
+
+// One build of a lighter version: its passes over the facets and the
+// cubes, and what each leaves for the next.
+class Build {
+public:
+    Build(const std::vector<STL_Facet>& model, std::size_t wanted)
+        : solid(model),
+          target(wanted),
+          threads(STLWorkers::usableCores()),
+          // Chunks enough for every core to have a few, and the fewer the
+          // less their cubes cost to add up.
+          chunk(std::max<std::size_t>(4096, std::min<std::size_t>(1 << 15, model.size() / (8 * threads)))),
+          slots((model.size() + chunk - 1) / chunk)
+    {
+    }
+
+    std::vector<STL_Facet> run()
+    {
+        const auto chunks = [this] { return slots; };
+        std::vector<Passes::Pass> passes = {
+            {chunks, [this](std::size_t slot, unsigned) { measure(slot); }, [this] { return firstGuess(); }}};
+        // The grid's counts, on every core too, until one is near enough;
+        // after the last, the room for what the gathering leaves.
+        for (int count = 0; count < Counts; ++count)
+            passes.push_back({[this] { return chosen ? 0 : SampleRuns; },
+                              [this](std::size_t run, unsigned) { countSpanning(run); },
+                              [this, count] {
+                                  return (chosen || correct()) && (count + 1 < Counts || makeRoomToGather());
+                              }});
+        const std::vector<Passes::Pass> after = {
+            {chunks, [this](std::size_t slot, unsigned thread) { gather(slot, thread); }, [this] { return number(); }},
+            {[] { return Parts; }, [this](std::size_t part, unsigned thread) { place(part, thread); },
+             [] { return true; }},
+            {chunks, [this](std::size_t slot, unsigned) { sift(slot); }, [this] { return makeRoom(); }},
+            {[this] { return stretches(); }, [this](std::size_t stretch, unsigned) { touch(stretch); },
+             [this] { return zero(); }},
+            {chunks, [this](std::size_t slot, unsigned) { write(slot); }, [] { return true; }}};
+        passes.insert(passes.end(), after.begin(), after.end());
+        if (!Passes().run(passes, threads))
+            lighter.clear();
+        return std::move(lighter);
+    }
+
+private:
+    // A facet whose corners are in three cubes, by the cubes' places among
+    // its chunk's (in the end among them all), and its unit normal (zero
+    // when it has none), to tell whether it turned over.
+    struct Spanning {
+        std::uint32_t cubes[3];
+        float normal[3];
+    };
+
+    // Where a chunk's cubes went: into which thread's `Own`, from where,
+    // and where each part's end.
+    struct ChunkCubes {
+        std::size_t thread;
+        std::size_t from;
+        std::uint32_t ends[Parts];
+
+        std::uint32_t begin(std::size_t part) const { return part > 0 ? ends[part - 1] : 0; }
+    };
+
+    // A thread's own: a table for the cubes at hand, and the cubes of its
+    // chunks, chunk after chunk, each chunk's in order by part.
+    struct Own {
+        Cubes table;
+        Stored<std::uint32_t> places;  // where the table's cubes went in `cubes`
+        Stored<Key> keys;
+        Stored<Cube> cubes;
+        Stored<std::uint32_t> numbers;  // each one's place among all the cubes, once known
+    };
+
+    std::size_t begin(std::size_t slot) const { return slot * chunk; }
+    std::size_t end(std::size_t slot) const { return std::min(solid.size(), (slot + 1) * chunk); }
+
+    // The model's box and area.
+    void measure(std::size_t slot)
+    {
         double l[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, h[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, s = 0;
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t i = begin(slot); i < end(slot); ++i) {
             const STL_Facet& f = solid[i];
             for (const STL_Point& p : f.Vertex) {
                 const double values[3] = {p.X, p.Y, p.Z};
@@ -315,68 +495,267 @@ bool measure(const std::vector<STL_Facet>& solid, double low[3], double high[3],
             low[a] = std::min(low[a], l[a]);
             high[a] = std::max(high[a], h[a]);
         }
-        *area += s;
-    });
-    const double extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
-    return std::isfinite(*area) && std::isfinite(extent) && extent > 0;
-}
+        area += s;
+    }
 
-// Every facet's plane into the cubes of its corners; false on no memory.
-bool gather(const std::vector<STL_Facet>& solid, const Grid& grid, std::vector<Table>& tables)
-{
-    struct Pending {
-        Key key;
-        std::uint32_t corner;
-        std::size_t facet;
-    };
-    const auto add = [&](std::size_t part, std::vector<Pending>& pending) {
-        Table& table = tables[part];
-        const std::lock_guard<std::mutex> hold(table.lock);
-        for (const Pending& p : pending) {
-            const STL_Facet& f = solid[p.facet];
-            const STL_Point centre = grid.centre(p.key);
-            Cube& cube = table.at(p.key);
-            const STL_Point& corner = f.Vertex[p.corner];
-            cube.sum[0] += corner.X - centre.X;
-            cube.sum[1] += corner.Y - centre.Y;
-            cube.sum[2] += corner.Z - centre.Z;
-            ++cube.corners;
+    // The grid's box, and the first guess at its cubes' side; false for a
+    // model not finite. A surface cut into cubes of side h keeps about
+    // two facets a cube it crosses, some area / h^2 of them.
+    bool firstGuess()
+    {
+        extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+        if (!std::isfinite(area) || !std::isfinite(extent) || !(extent > 0))
+            return false;
+        std::copy(low, low + 3, grid.low);
+        setCell(area > 0 ? std::sqrt(2.0 * area / double(target)) : extent / 512.0);
+        return true;
+    }
+    void setCell(double cell)
+    {
+        // The cubes' numbers fit their bits.
+        grid.cell = std::max(extent / double(AxisCells - 2), cell);
+        grid.perCell = 1 / grid.cell;
+    }
+
+    // How many facets of a run of the sample span three cubes. The sample
+    // is runs of neighbours spread evenly over the model, which the memory
+    // reads fast; for a small model, all of it.
+    void countSpanning(std::size_t run)
+    {
+        const bool all = solid.size() < SampleRuns * SampleRun;
+        const std::size_t first = all ? run * solid.size() / SampleRuns : run * (solid.size() / SampleRuns);
+        const std::size_t last = all ? (run + 1) * solid.size() / SampleRuns : first + SampleRun;
+        std::size_t n = 0;
+        for (std::size_t i = first; i < last; ++i)
+            n += spansThree(solid[i], grid) ? 1 : 0;
+        spanningInSample += n;
+    }
+    // Whether the count is near enough the target; if not, the side
+    // corrected for the next.
+    bool correct()
+    {
+        const std::size_t sampled = std::min(solid.size(), SampleRuns * SampleRun);
+        const std::size_t count = spanningInSample.exchange(0) * solid.size() / sampled;
+        const double ratio = double(count) / double(target);
+        chosen = count > 0 && ratio > 0.85 && ratio <= 1.1;
+        if (!chosen)
+            setCell(grid.cell * (count > 0 ? std::sqrt(std::max(0.25, std::min(4.0, ratio))) : 0.5));
+        return true;
+    }
+
+    bool makeRoomToGather()
+    {
+        owns = std::vector<Own>(threads);
+        // As much as the threads can gather, a cube for every corner, should
+        // the facets lie in no order: only the pages they fill cost.
+        const std::size_t most = 3 * (solid.size() / threads + chunk);
+        for (Own& own : owns) {
+            own.table.reserve(3 * chunk);
+            own.places.reserve(3 * chunk);
+            own.keys.reserve(most);
+            own.cubes.reserve(most);
+            own.numbers.reserve(most);
+        }
+        chunkCubes.resize(slots);
+        // Its pages written only as far as each chunk's facets go.
+        spanning.reset(new Spanning[solid.size()]);
+        counts.assign(slots, 0);
+        return true;
+    }
+
+    // Every facet's plane into the cubes of its corners, in the thread's
+    // own table, then kept by part; the facets that span three cubes.
+    void gather(std::size_t slot, unsigned thread)
+    {
+        Own& into = owns[thread];
+        Cubes& own = into.table;
+        Spanning* const first = spanning.get() + begin(slot);
+        Spanning* kept = first;
+        own.clear();
+        // The cubes of the last few corners, which neighbouring facets share.
+        Key recentKeys[4] = {~Key(0), ~Key(0), ~Key(0), ~Key(0)};
+        std::uint32_t recentCubes[4] = {0, 0, 0, 0};
+        unsigned oldest = 0;
+        const auto cubeOf = [&](Key k) {
+            for (int r = 0; r < 4; ++r)
+                if (recentKeys[r] == k)
+                    return recentCubes[r];
+            recentKeys[oldest] = k;
+            recentCubes[oldest] = own.at(k);
+            return recentCubes[std::exchange(oldest, (oldest + 1) % 4)];
+        };
+        for (std::size_t i = begin(slot); i < end(slot); ++i) {
+            const STL_Facet& f = solid[i];
             const STL_Point c = cross(f.Vertex[0], f.Vertex[1], f.Vertex[2]);
             const double length = std::sqrt(dot(c, c));
-            if (!(length > 0) || !std::isfinite(length))
-                continue;
-            const double w = 0.5 * length;
-            const STL_Point n{c.X / length, c.Y / length, c.Z / length};
-            const double d = -(n.X * (corner.X - centre.X) + n.Y * (corner.Y - centre.Y) + n.Z * (corner.Z - centre.Z));
-            cube.a[0] += w * n.X * n.X;
-            cube.a[1] += w * n.X * n.Y;
-            cube.a[2] += w * n.X * n.Z;
-            cube.a[3] += w * n.Y * n.Y;
-            cube.a[4] += w * n.Y * n.Z;
-            cube.a[5] += w * n.Z * n.Z;
-            cube.b[0] += w * d * n.X;
-            cube.b[1] += w * d * n.Y;
-            cube.b[2] += w * d * n.Z;
-        }
-        pending.clear();
-    };
-    return chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-        std::vector<std::vector<Pending>> pending(Parts);
-        for (auto& p : pending)
-            p.reserve(Batch);
-        for (std::size_t i = begin; i < end; ++i)
-            for (std::uint32_t c = 0; c < 3; ++c) {
-                const Key k = grid.key(solid[i].Vertex[c]);
-                const std::size_t part = partOf(k);
-                pending[part].push_back({k, c, i});
-                if (pending[part].size() == Batch)
-                    add(part, pending[part]);
+            const bool plane = length > 0 && std::isfinite(length);
+            const double inverse = plane ? 1 / length : 0;
+            const STL_Point n{c.X * inverse, c.Y * inverse, c.Z * inverse};
+            const double w = 0.5 * length * grid.perCell * grid.perCell;  // in square cells
+            const float nn[6] = {float(w * n.X * n.X), float(w * n.X * n.Y), float(w * n.X * n.Z),
+                                 float(w * n.Y * n.Y), float(w * n.Y * n.Z), float(w * n.Z * n.Z)};
+            Spanning s{{0, 0, 0}, {float(n.X), float(n.Y), float(n.Z)}};
+            Key keys[3];
+            float offsets[3][3];
+            for (int corner = 0; corner < 3; ++corner)
+                keys[corner] = grid.key(f.Vertex[corner], offsets[corner]);
+            // Once into each cube, for all the facet's corners in it.
+            for (int corner = 0; corner < 3; ++corner) {
+                if ((corner > 0 && keys[corner] == keys[0]) || (corner > 1 && keys[corner] == keys[1]))
+                    continue;
+                float sum[3] = {0, 0, 0};
+                std::uint32_t corners = 0;
+                for (int other = corner; other < 3; ++other)
+                    if (keys[other] == keys[corner]) {
+                        for (int a = 0; a < 3; ++a)
+                            sum[a] += offsets[other][a];
+                        ++corners;
+                    }
+                s.cubes[corner] = cubeOf(keys[corner]);
+                Cube& cube = own.cubes[s.cubes[corner]];
+                for (int a = 0; a < 3; ++a)
+                    cube.sum[a] += sum[a];
+                cube.corners += corners;
+                if (!plane)
+                    continue;
+                const float wd = float(-w * (n.X * sum[0] + n.Y * sum[1] + n.Z * sum[2]));
+                for (int k = 0; k < 6; ++k)
+                    cube.a[k] += float(corners) * nn[k];
+                cube.b[0] += wd * float(n.X);
+                cube.b[1] += wd * float(n.Y);
+                cube.b[2] += wd * float(n.Z);
             }
-        for (std::size_t part = 0; part < Parts; ++part)
-            if (!pending[part].empty())
-                add(part, pending[part]);
-    });
-}
+            if (keys[0] != keys[1] && keys[1] != keys[2] && keys[0] != keys[2])
+                *kept++ = s;
+        }
+        counts[slot] = std::size_t(kept - first);
+
+        // Kept by part, for each part's cubes to be added up apart.
+        ChunkCubes& to = chunkCubes[slot];
+        std::fill(std::begin(to.ends), std::end(to.ends), 0);
+        for (const Key k : own.keys)
+            ++to.ends[partOf(k)];
+        for (std::size_t p = 1; p < Parts; ++p)
+            to.ends[p] += to.ends[p - 1];
+        to.thread = thread;
+        to.from = into.keys.size();
+        into.keys.resize(to.from + own.keys.size());
+        into.cubes.resize(to.from + own.keys.size());
+        into.numbers.resize(to.from + own.keys.size());
+        into.places.resize(own.keys.size());
+        std::uint32_t next[Parts];
+        for (std::size_t p = 0; p < Parts; ++p)
+            next[p] = to.begin(p);
+        for (std::size_t c = 0; c < own.keys.size(); ++c) {
+            const std::uint32_t at = next[partOf(own.keys[c])]++;
+            into.places[c] = at;
+            into.keys[to.from + at] = own.keys[c];
+            into.cubes[to.from + at] = own.cubes[c];
+        }
+        for (Spanning* s = first; s < kept; ++s)
+            for (std::uint32_t& c : s->cubes)
+                c = into.places[c];
+    }
+
+    // Where each part's cubes start among them all, at most.
+    bool number()
+    {
+        partStarts.assign(Parts + 1, 0);
+        for (const ChunkCubes& c : chunkCubes)
+            for (std::size_t p = 0; p < Parts; ++p)
+                partStarts[p + 1] += c.ends[p] - c.begin(p);
+        for (std::size_t p = 0; p < Parts; ++p)
+            partStarts[p + 1] += partStarts[p];
+        placed.reset(new STL_Point[partStarts.back()]);
+        return true;
+    }
+
+    // The part's cubes added up across the chunks, numbered, and their
+    // corners placed.
+    void place(std::size_t p, unsigned thread)
+    {
+        Cubes& part = owns[thread].table;
+        part.clear();
+        for (const ChunkCubes& c : chunkCubes) {
+            Own& from = owns[c.thread];
+            for (std::size_t i = c.from + c.begin(p); i < c.from + c.ends[p]; ++i) {
+                const std::uint32_t number = part.at(from.keys[i]);
+                part.cubes[number].add(from.cubes[i]);
+                from.numbers[i] = std::uint32_t(partStarts[p] + number);
+            }
+        }
+        for (std::size_t c = 0; c < part.keys.size(); ++c)
+            placed[partStarts[p] + c] = placeCorner(part.cubes[c], part.keys[c], grid);
+    }
+
+    // Facets whose corners moved so far that they turned over are
+    // dropped: they would show as dark or bright specks. Sifted first, so
+    // that the kept ones are written once, where they stay.
+    void sift(std::size_t slot)
+    {
+        Spanning* const facets = spanning.get() + begin(slot);
+        const ChunkCubes& c = chunkCubes[slot];
+        const std::uint32_t* numbers = owns[c.thread].numbers.data() + c.from;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < counts[slot]; ++i) {
+            Spanning s = facets[i];
+            for (std::uint32_t& cube : s.cubes)
+                cube = numbers[cube];
+            const STL_Point now = cross(placed[s.cubes[0]], placed[s.cubes[1]], placed[s.cubes[2]]);
+            if (now.X * s.normal[0] + now.Y * s.normal[1] + now.Z * s.normal[2] > 0)
+                facets[n++] = s;
+        }
+        counts[slot] = n;
+    }
+
+    // Where each chunk's facets go, and the memory for them: its pages
+    // paid for on every core, in small pages (huge ones cost more here,
+    // the system having to make them), then zeroed.
+    bool makeRoom()
+    {
+        starts.assign(slots + 1, 0);
+        for (std::size_t slot = 0; slot < slots; ++slot)
+            starts[slot + 1] = starts[slot] + counts[slot];
+        lighter.reserve(starts.back());
+        return true;
+    }
+    std::size_t bytes() const { return starts.back() * sizeof(STL_Facet); }
+    std::size_t stretches() const { return (bytes() + STLWorkers::TouchStretch - 1) / STLWorkers::TouchStretch; }
+    void touch(std::size_t stretch) { STLWorkers::touchStretch(lighter.data(), bytes(), stretch); }
+    bool zero()
+    {
+        lighter.resize(starts.back());
+        return true;
+    }
+
+    void write(std::size_t slot)
+    {
+        const Spanning* const facets = spanning.get() + begin(slot);
+        STL_Facet* out = lighter.data() + starts[slot];
+        for (std::size_t i = 0; i < counts[slot]; ++i, ++out) {
+            const Spanning& s = facets[i];
+            *out = {{placed[s.cubes[0]], placed[s.cubes[1]], placed[s.cubes[2]]}, {0, 0, 0}};
+        }
+    }
+
+    const std::vector<STL_Facet>& solid;
+    const std::size_t target;
+    const unsigned threads;
+    const std::size_t chunk, slots;
+
+    std::mutex merge;
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, area = 0;
+    double extent = 0;
+    Grid grid{{0, 0, 0}, 0, 0};
+    std::atomic<std::size_t> spanningInSample{0};
+    bool chosen = false;
+    std::vector<Own> owns;
+    std::vector<ChunkCubes> chunkCubes;
+    std::unique_ptr<Spanning[]> spanning;
+    std::vector<std::size_t> counts, partStarts, starts;
+    std::unique_ptr<STL_Point[]> placed;
+    std::vector<STL_Facet> lighter;
+};
 
 }  // namespace
 
@@ -384,85 +763,11 @@ std::vector<STL_Facet> cluster(const std::vector<STL_Facet>& solid, std::size_t 
 {
     if (solid.size() <= target || target == 0)
         return {};
-    Grid grid{{0, 0, 0}, 0};
-    double high[3], area;
-    if (!measure(solid, grid.low, high, &area))
-        return {};
-    const double extent = std::max({high[0] - grid.low[0], high[1] - grid.low[1], high[2] - grid.low[2]});
-    // A surface cut into cubes of side h keeps about two facets a cube it
-    // crosses, some area / h^2 of them: a first guess, then corrected by
-    // the counts. The cubes' numbers fit their bits.
-    const double least = extent / double(AxisCells - 2);
-    grid.cell = std::max(least, area > 0 ? std::sqrt(2.0 * area / double(target)) : extent / 512.0);
-    for (int pass = 0; pass < 4; ++pass) {
-        const std::size_t count = keptCount(solid, grid);
-        const double ratio = double(count) / double(target);
-        if (count > 0 && ratio > 0.85 && ratio <= 1.1)
-            break;
-        grid.cell = std::max(least, grid.cell * (count > 0 ? std::sqrt(std::max(0.25, std::min(4.0, ratio))) : 0.5));
-    }
-
-    std::vector<Table> tables;
-    std::vector<std::size_t> starts;
     try {
-        tables = std::vector<Table>(Parts);
-        starts.assign((solid.size() + Chunk - 1) / Chunk + 1, 0);
+        return Build(solid, target).run();
     } catch (const std::bad_alloc&) {
         return {};
     }
-    // Every pass says false when a thread of it found no memory.
-    if (!gather(solid, grid, tables))
-        return {};
-    bool whole = chunks(
-        Parts,
-        [&](std::size_t part, std::size_t, std::size_t) {
-            tables[part].forEach([&](Key k, Cube& cube) { placeCorner(cube, grid.centre(k), grid.cell); });
-        },
-        1);
-    if (!whole)
-        return {};
-
-    // Facets whose corners moved so far that they turned over are dropped:
-    // they would show as dark or bright specks. Counted first, so that the
-    // kept ones are written once, where they stay.
-    const auto moved = [&](const STL_Facet& f, STL_Facet* out) {
-        Key keys[3];
-        if (!cubes(f, grid, keys))
-            return false;
-        for (int c = 0; c < 3; ++c) {
-            const Cube* cube = tables[partOf(keys[c])].find(keys[c]);
-            if (!cube)
-                return false;
-            out->Vertex[c] = {cube->sum[0], cube->sum[1], cube->sum[2]};
-        }
-        out->Normal = {0, 0, 0};
-        const STL_Point now = cross(out->Vertex[0], out->Vertex[1], out->Vertex[2]);
-        return dot(now, cross(f.Vertex[0], f.Vertex[1], f.Vertex[2])) > 0;
-    };
-    whole = chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t slot) {
-        STL_Facet scratch;
-        std::size_t n = 0;
-        for (std::size_t i = begin; i < end; ++i)
-            n += moved(solid[i], &scratch) ? 1 : 0;
-        starts[slot + 1] = n;
-    });
-    std::vector<STL_Facet> lighter;
-    if (!whole)
-        return lighter;
-    for (std::size_t i = 1; i < starts.size(); ++i)
-        starts[i] += starts[i - 1];
-    try {
-        lighter.resize(starts.back());
-    } catch (const std::bad_alloc&) {
-        return lighter;
-    }
-    chunks(solid.size(), [&](std::size_t begin, std::size_t end, std::size_t slot) {
-        std::size_t at = starts[slot];
-        for (std::size_t i = begin; i < end; ++i)
-            if (moved(solid[i], &lighter[at]))
-                ++at;
-    });
-    return lighter;
 }
 
 }  // namespace Simplified
