@@ -184,11 +184,8 @@ bool ModelBuffer::upload(const std::vector<STL_Facet>& solid, Scene::Normals nor
     void* mapped = nullptr;
     if (glGetError() == GL_NO_ERROR)
         mapped = glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
-    if (mapped) {
-        // Fresh memory of the renderer's: fewer pages to fault in.
-        STLWorkers::adviseHugePages(mapped, bytes);
+    if (mapped)
         convert(solid.data(), solid.size(), normals, static_cast<GLfloat*>(mapped));
-    }
     const bool written = mapped && glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
     if (!written) {
         // The renderer found no memory, or lost the mapped contents.
