@@ -24,17 +24,24 @@ unsigned usableCores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+bool withinMemory(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
 bool runOn(unsigned threads, const std::function<void()>& work)
 {
     std::atomic<bool> exhausted{false};
     const auto guarded = [&work, &exhausted] {
-        try {
-            work();
-        } catch (const std::bad_alloc&) {
+        if (!withinMemory(work))
             exhausted = true;
-        } catch (const std::length_error&) {
-            exhausted = true;
-        }
     };
     std::vector<std::thread> helpers;
     try {

@@ -12,6 +12,10 @@ namespace STLWorkers {
 // The cores this process may run on, which taskset may have narrowed.
 unsigned usableCores();
 
+// Runs `work`; false when it ran out of memory (std::bad_alloc, or a
+// container's std::length_error), which it then did not finish.
+bool withinMemory(const std::function<void()>& work);
+
 // Runs `work` on the calling thread and on up to `threads` - 1 more, as many
 // as can be started, and returns when all are done. A thread that cannot be
 // started only means fewer. False when `work` ran out of memory on one.

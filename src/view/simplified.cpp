@@ -18,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 #include <sys/mman.h>
@@ -350,16 +349,10 @@ public:
     }
 
 private:
-    template <typename Work>
-    void guarded(Work work)
+    void guarded(const std::function<void()>& work)
     {
-        try {
-            work();
-        } catch (const std::bad_alloc&) {
+        if (!STLWorkers::withinMemory(work))
             exhausted = true;
-        } catch (const std::length_error&) {
-            exhausted = true;
-        }
     }
     // Waits for pass `k` to begin; false when it never will.
     bool begun(std::size_t k)
