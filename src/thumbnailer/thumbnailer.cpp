@@ -217,10 +217,9 @@ QImage drawAt(const Headless::Context& gl, const ModelBuffer& arrays, const std:
             }
         }
     };
-    // It asks for no memory: what a failed start of threads left, this
-    // thread finishes.
-    if (!STLWorkers::runOn(STLWorkers::usableCores(), merge))
-        merge();
+    // It asks for no memory; the rows of threads that do not start, this
+    // one merges.
+    STLWorkers::runOn(STLWorkers::usableCores(), merge);
     return finished(picture, factor);
 }
 
