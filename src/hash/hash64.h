@@ -1,4 +1,4 @@
-// The 64-bit mixer of the tables that match corners, edges and facets.
+// The 64-bit mixer of the tables that match corners, edges, facets and cubes.
 #ifndef HASH64_H
 #define HASH64_H
 

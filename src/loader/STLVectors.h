@@ -1,4 +1,5 @@
-// The few vector sums of points that the measures and the picking share.
+// The few vector sums of points that the measures, the picking and the
+// lighter version share.
 #ifndef STLVECTORS_H
 #define STLVECTORS_H
 

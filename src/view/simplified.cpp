@@ -7,7 +7,9 @@
 
 #include "simplified.h"
 
+#include "STLVectors.h"
 #include "STLWorkers.h"
+#include "hash64.h"
 
 #include <algorithm>
 #include <atomic>
@@ -70,34 +72,17 @@ struct Grid {
     }
 };
 
-STL_Point across(const STL_Point& u, const STL_Point& w)
-{
-    return {u.Y * w.Z - u.Z * w.Y, u.Z * w.X - u.X * w.Z, u.X * w.Y - u.Y * w.X};
-}
-
 // The triangle's normal, twice its area long.
 STL_Point cross(const STL_Point& a, const STL_Point& b, const STL_Point& c)
 {
-    return across({b.X - a.X, b.Y - a.Y, b.Z - a.Z}, {c.X - a.X, c.Y - a.Y, c.Z - a.Z});
+    return STLVectors::cross(STLVectors::minus(b, a), STLVectors::minus(c, a));
 }
 
-double dot(const STL_Point& a, const STL_Point& b)
-{
-    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
-}
-
-std::uint64_t mixed(Key k)
-{
-    k ^= k >> 31;
-    k *= 0x7fb5d329728ea185ULL;
-    k ^= k >> 27;
-    k *= 0x81dadef4bc2dd44dULL;
-    return k ^ (k >> 33);
-}
+using STLVectors::dot;
 
 std::size_t partOf(Key k)
 {
-    return std::size_t(mixed(k) >> (64 - PartBits));
+    return std::size_t(Hash64::mix(k) >> (64 - PartBits));
 }
 
 // What a cube gathers of the facets with a corner in it, relative to its
@@ -164,7 +149,7 @@ public:
     {
         if (2 * (keys.size() + 1) > slots.size())
             rehash(std::max<std::size_t>(1024, 2 * slots.size()));
-        std::size_t i = mixed(k) & (slots.size() - 1);
+        std::size_t i = Hash64::mix(k) & (slots.size() - 1);
         for (; slots[i].cube != 0; i = (i + 1) & (slots.size() - 1))
             if (slots[i].key == k)
                 return slots[i].cube - 1;
@@ -188,7 +173,7 @@ public:
     void clear()
     {
         for (std::size_t c = 0; c < keys.size(); ++c) {
-            std::size_t i = mixed(keys[c]) & (slots.size() - 1);
+            std::size_t i = Hash64::mix(keys[c]) & (slots.size() - 1);
             while (slots[i].cube != c + 1)
                 i = (i + 1) & (slots.size() - 1);
             slots[i].cube = 0;
@@ -211,7 +196,7 @@ private:
     {
         slots.assign(size, Slot{0, 0});
         for (std::size_t c = 0; c < keys.size(); ++c) {
-            std::size_t i = mixed(keys[c]) & (size - 1);
+            std::size_t i = Hash64::mix(keys[c]) & (size - 1);
             while (slots[i].cube != 0)
                 i = (i + 1) & (size - 1);
             slots[i] = {keys[c], std::uint32_t(c + 1)};
@@ -252,7 +237,7 @@ STL_Point eigenvector(const double a[6], double value)
     const STL_Point rows[3] = {{a[0] - value, a[1], a[2]}, {a[1], a[3] - value, a[4]}, {a[2], a[4], a[5] - value}};
     STL_Point best{0, 0, 0};
     for (int i = 0; i < 3; ++i) {
-        const STL_Point c = across(rows[i], rows[(i + 1) % 3]);
+        const STL_Point c = STLVectors::cross(rows[i], rows[(i + 1) % 3]);
         if (dot(c, c) > dot(best, best))
             best = c;
     }
