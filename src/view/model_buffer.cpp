@@ -22,6 +22,11 @@ namespace {
 constexpr std::size_t Floats = 6;                     // a corner: position and normal
 constexpr GLsizei Stride = GLsizei(Floats * sizeof(GLfloat));
 constexpr std::size_t ChunkFacets = 65535 / 3;        // corners numbered by GLushort
+// The renderer bins all it is sent before it draws any of it, and holds two
+// such scenes: flushed every few chunks, a big model's frame holds 20 MiB of
+// them in place of 60, and its first frame pays for the pages of those only.
+// More often, the scenes' start and end cost the frame more than that saves.
+constexpr std::size_t FlushChunks = 3;
 constexpr std::size_t BuildChunk = 1 << 14;
 
 // Buffer objects are core from OpenGL 1.5 on.
@@ -238,7 +243,9 @@ void ModelBuffer::draw(const QColor& color, std::size_t first, std::size_t facet
     if (indices != 0)
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
     const GLushort* pattern = indices != 0 ? nullptr : windings().data();
-    for (std::size_t from = first; from < end; from += ChunkFacets) {
+    for (std::size_t from = first, sent = 0; from < end; from += ChunkFacets, ++sent) {
+        if (sent > 0 && sent % FlushChunks == 0)
+            glFlush();
         const std::size_t n = std::min(ChunkFacets, end - from);
         const std::uintptr_t at = base + from * 3 * std::size_t(Stride);
         glVertexPointer(3, GL_FLOAT, Stride, reinterpret_cast<const GLvoid*>(at));
