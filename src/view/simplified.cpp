@@ -409,7 +409,7 @@ public:
         const std::vector<Passes::Pass> after = {
             {chunks, [this](std::size_t slot, unsigned thread) { gather(slot, thread); }, [this] { return number(); }},
             {[] { return Parts; }, [this](std::size_t part, unsigned thread) { place(part, thread); },
-             [] { return true; }},
+             [this] { return dropCubes(); }},
             {chunks, [this](std::size_t slot, unsigned) { sift(slot); }, [this] { return makeRoom(); }},
             {[this] { return stretches(); }, [this](std::size_t stretch, unsigned) { touch(stretch); },
              [this] { return zero(); }},
@@ -664,6 +664,19 @@ private:
         }
         for (std::size_t c = 0; c < part.keys.size(); ++c)
             placed[partStarts[p] + c] = placeCorner(part.cubes[c], part.keys[c], grid);
+    }
+
+    // Once the corners are placed only the cubes' numbers are read: the
+    // rest goes before the facets' memory is asked for.
+    bool dropCubes()
+    {
+        for (Own& own : owns) {
+            own.table = Cubes();
+            Stored<std::uint32_t>().swap(own.places);
+            Stored<Key>().swap(own.keys);
+            Stored<Cube>().swap(own.cubes);
+        }
+        return true;
     }
 
     // Facets whose corners moved so far that they turned over are
