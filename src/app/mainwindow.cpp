@@ -198,6 +198,9 @@ void MainWindow::buildWindow(const StartOptions& options)
     connect(myGL_Item, &GL_Item::underlayDrawn, infoPanel, &InfoPanel::showThrough);
     // Told once the frame is on its way, so that measuring never holds it.
     connect(myGL_Item, &GL_Item::frameDrawn, infoPanel, &InfoPanel::pictureDrawn, Qt::QueuedConnection);
+    // The named file is drawn from the window's first frame at its shown
+    // size on, not from the timer's next tick.
+    connect(myGL_Item, &GL_Item::frameDrawn, this, &MainWindow::startIfShown, Qt::QueuedConnection);
     keysPanel = new KeysPanel(gridLayoutWidget);
     background = options.backgroundLoad ? new BackgroundLoad(this) : nullptr;
     loadBar = background ? new LoadBar(myGL_Item, gridLayoutWidget) : nullptr;
@@ -706,6 +709,11 @@ void MainWindow::onTimer()
     const bool reloadDue = follower && follower->reloadDue();
     if (!reloadDue && myGL_Item->frameWanted())
         myGL_Item->updateGL();
+    startIfShown();
+}
+
+void MainWindow::startIfShown()
+{
     if (awaitingShownSize && shownAtItsSize())
         startOnceShown();
 }

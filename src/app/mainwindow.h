@@ -103,6 +103,7 @@ private:
     void showModelName();
     bool shownAtItsSize() const;
     LoadRequest namedFile() const;
+    void startIfShown();
     void startOnceShown();
     void cancelStart();
 
