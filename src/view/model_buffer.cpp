@@ -23,8 +23,8 @@ constexpr std::size_t Floats = 6;                     // a corner: position and 
 constexpr GLsizei Stride = GLsizei(Floats * sizeof(GLfloat));
 constexpr std::size_t ChunkFacets = 65535 / 3;        // corners numbered by GLushort
 // The renderer bins all it is sent before it draws any of it, and holds two
-// such scenes: flushed every few chunks, a big model's frame holds 20 MiB of
-// them in place of 60, and its first frame pays for the pages of those only.
+// such scenes: flushed every few chunks, a big model's frame holds 25 MiB of
+// them in place of 65, and its first frame pays for the pages of those only.
 // More often, the scenes' start and end cost the frame more than that saves.
 constexpr std::size_t FlushChunks = 3;
 constexpr std::size_t BuildChunk = 1 << 14;
