@@ -23,9 +23,10 @@ constexpr std::size_t Floats = 6;                     // a corner: position and 
 constexpr GLsizei Stride = GLsizei(Floats * sizeof(GLfloat));
 constexpr std::size_t ChunkFacets = 65535 / 3;        // corners numbered by GLushort
 // The renderer bins all it is sent before it draws any of it, and holds two
-// such scenes: flushed every few chunks, a big model's frame holds 25 MiB of
-// them in place of 65, and its first frame pays for the pages of those only.
-// More often, the scenes' start and end cost the frame more than that saves.
+// such scenes: flushed every three chunks, a big model's frame holds about
+// 25 MiB of them in place of 65, and its first frame pays for the pages of
+// those only. Each scene's start and end cost: a frame of 10M facets takes
+// 4 to 5% longer (every six chunks, 1 to 2%, and 25 MiB more).
 constexpr std::size_t FlushChunks = 3;
 constexpr std::size_t BuildChunk = 1 << 14;
 
