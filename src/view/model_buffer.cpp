@@ -93,10 +93,9 @@ void convert(const STL_Facet* solid, std::size_t size, Scene::Normals lighting, 
         }
     };
     const unsigned threads = size > BuildChunk ? STLWorkers::usableCores() : 1;
-    // The work asks for no memory: what a failed start of threads left,
-    // the calling thread finishes.
-    if (!STLWorkers::runOn(threads, work))
-        work();
+    // Threads that cannot start leave their share to the others, this one
+    // included; the work asks for no memory.
+    STLWorkers::runOn(threads, work);
 }
 
 // What the buffer path may have set, as the facet-by-facet path expects it:

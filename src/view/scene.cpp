@@ -326,10 +326,9 @@ Framing frame(const std::vector<STL_Facet>& solid, int xRot, int yRot, int zRot,
             }
         }
     };
-    // The work asks for no memory; the calling thread finishes what threads
-    // that could not start left.
-    if (!STLWorkers::runOn(solid.size() > Chunk ? STLWorkers::usableCores() : 1, work))
-        work();
+    // Threads that cannot start leave their share to the others, this one
+    // included; the work asks for no memory.
+    STLWorkers::runOn(solid.size() > Chunk ? STLWorkers::usableCores() : 1, work);
 
     const double Fill = 0.9;
     // The view is `ratio` wide and 1 high, the part a share of that; its
