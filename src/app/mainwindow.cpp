@@ -149,9 +149,7 @@ void MainWindow::cancelStart()
     startRead.reset();
     background->takeFacets();
     background->takeSolids();
-    loading = LoadRequest();
-    loadBar->end();
-    unsetCursor();
+    endLoad();
 }
 
 void MainWindow::startOnceShown()
@@ -370,11 +368,7 @@ void MainWindow::browse(int step)
     LoadRequest walk;
     for (int i = at + step; i >= 0 && i < names.size(); i += step)
         walk.next << folder.filePath(names.at(i));
-    if (walk.next.isEmpty())
-        return;
-    const QString first = walk.next.takeFirst();
-    walk.warnAs = first;
-    openModel(first, walk);
+    openFirstOf(walk);
 }
 
 // Loads the model's file again now, keeping the camera.
@@ -416,12 +410,17 @@ void MainWindow::openEnded(const QString& fileName, const STLRead::Result& loade
         return;
     if (!request.warnAs.isNull())
         warnNotLoaded(request.warnAs, STLRead::describe(loaded));
-    if (request.next.isEmpty())
+    openFirstOf(request);
+}
+
+// The next file of a walk through the folder, each named when it fails.
+void MainWindow::openFirstOf(LoadRequest walk)
+{
+    if (walk.next.isEmpty())
         return;
-    LoadRequest rest = request;
-    const QString next = rest.next.takeFirst();
-    rest.warnAs = next;
-    openModel(next, rest);
+    const QString first = walk.next.takeFirst();
+    walk.warnAs = first;
+    openModel(first, walk);
 }
 
 // The window goes on drawing and answering; the bar shows if the load runs
@@ -437,6 +436,11 @@ void MainWindow::startLoad(const QString& fileName, const LoadRequest& request)
 void MainWindow::cancelLoad()
 {
     background->cancel();
+    endLoad();
+}
+
+void MainWindow::endLoad()
+{
     loading = LoadRequest();
     loadBar->end();
     unsetCursor();
@@ -452,9 +456,7 @@ void MainWindow::loadEnded(const QString& fileName, const STLRead::Result& loade
         return;
     }
     const LoadRequest request = loading;
-    loading = LoadRequest();
-    loadBar->end();
-    unsetCursor();
+    endLoad();
     const QStringList solids = background->takeSolids();
     if (!request.reload) {
         clearMarks();

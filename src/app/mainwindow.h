@@ -92,9 +92,11 @@ private:
                                    std::vector<STL_Facet>* before, const QStringList& solids, QString* why);
     void openModel(const QString& fileName, const LoadRequest& request);
     void openEnded(const QString& fileName, const STLRead::Result& loaded, const LoadRequest& request);
+    void openFirstOf(LoadRequest walk);
     void startLoad(const QString& fileName, const LoadRequest& request);
     void loadEnded(const QString& fileName, const STLRead::Result& loaded);
     void cancelLoad();
+    void endLoad();
     void markLater(std::vector<STL_Facet> before);
     void showMarks(quint64 comparison, const ModelDiff::Marks& marks);
     void stopMarking();
